@@ -1,0 +1,1 @@
+// placeholder: the facility lands here

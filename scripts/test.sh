@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite: a normal build, then the same suite
+# under AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded
+# cases under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh --tests
+jobs=$(nproc)
+
+run() {  # run <build dir> <sanitizer> [ctest args...]
+  local dir=$1 san=$2; shift 2
+  echo "==== build $dir (sanitizer: ${san:-none})"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE="$san" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  echo "==== test $dir"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" "$@")
+}
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+run build/test "" 
+run build/asan asan
+run build/tsan tsan -L threads
