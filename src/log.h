@@ -35,5 +35,10 @@ const char* proxy_unit();
 #define PROXY_ERR(fmt, ...) PROXY_LOG(DLOG_ERROR, fmt, ##__VA_ARGS__)
 #define PROXY_WARN(fmt, ...) PROXY_LOG(DLOG_WARN, fmt, ##__VA_ARGS__)
 #define PROXY_INFO(fmt, ...) PROXY_LOG(DLOG_INFO, fmt, ##__VA_ARGS__)
+// A shared helper writing on behalf of the function named by func.
+#define PROXY_LOG_AS(prio, func, fmt, ...) \
+  dlog_print(prio, ::orvane::kProxyTag, fmt, ::orvane::proxy_unit(), func, __LINE__, \
+             ##__VA_ARGS__)
+#define PROXY_ERR_AS(func, fmt, ...) PROXY_LOG_AS(DLOG_ERROR, func, fmt, ##__VA_ARGS__)
 
 #endif  // ORVANE_LOG_H
