@@ -1,1 +1,0 @@
-// placeholder: the facility lands here
