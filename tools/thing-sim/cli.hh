@@ -1,0 +1,52 @@
+// Command-line parsing of orvane-thing-sim: the subcommands, their options
+// and the control command each one sends to `serve`.
+#ifndef THING_SIM_CLI_HH
+#define THING_SIM_CLI_HH
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "json_util.hh"
+
+namespace thingsim {
+
+// Exit codes of every subcommand.
+enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+
+struct Invocation {
+  std::string command;
+  std::map<std::string, std::string> options;  // "--name" -> value ("" for flags)
+  std::vector<std::string> args;
+  bool help = false;
+
+  bool has(const std::string& opt) const { return options.count(opt) != 0; }
+  std::string get(const std::string& opt, const std::string& fallback = "") const;
+};
+
+// Parses argv; false with a message on a usage error.
+bool parse_invocation(int argc, char** argv, Invocation* out, std::string* error);
+
+// The usage text.
+const char* usage_text();
+
+// The control command of a subcommand other than serve; null with a message
+// when its arguments are wrong.
+Json build_command(const Invocation& inv, std::string* error);
+
+// Where the control socket of the service is: --runtime-dir or the facility's
+// runtime directory, --app-id or the thing service's id.
+std::string runtime_dir_of(const Invocation& inv);
+std::string app_id_of(const Invocation& inv);
+
+// Parsers of option values; false when the text is not one.
+bool parse_int32(const std::string& text, int* out);
+bool parse_seconds(const std::string& text, double* out);
+// get, put, post, delete (any case) or 0 to 3.
+bool parse_request_type(const std::string& text, int* out);
+// A comma-separated list, empty items dropped.
+std::vector<std::string> split_list(const std::string& text);
+
+}  // namespace thingsim
+
+#endif

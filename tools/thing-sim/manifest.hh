@@ -1,0 +1,32 @@
+// The package manifest that makes the thing service count as installed for
+// the package manager: <packages dir>/<app id>.xml, written at start and
+// removed at exit when the simulator wrote it.
+#ifndef THING_SIM_MANIFEST_HH
+#define THING_SIM_MANIFEST_HH
+
+#include <string>
+
+namespace thingsim {
+
+class Manifest {
+ public:
+  Manifest() = default;
+  ~Manifest() { remove(); }
+  Manifest(const Manifest&) = delete;
+  Manifest& operator=(const Manifest&) = delete;
+
+  // dir empty: $PACKAGE_INFO_DIR, else /usr/share/packages. False with a
+  // message when the file cannot be written; a manifest that is already
+  // there is left as it is and kept at exit.
+  bool install(const std::string& dir, const std::string& app_id, std::string* error);
+  void remove();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool owned_ = false;
+};
+
+}  // namespace thingsim
+
+#endif

@@ -1,0 +1,282 @@
+#include "sim_service.hh"
+
+#include <utility>
+
+#include "methods.hh"
+
+namespace thingsim {
+Json delegate_json(const ovwire::Delegate& d) {
+  Json o = new_object();
+  cJSON_AddNumberToObject(o.get(), "id", d.id);
+  cJSON_AddNumberToObject(o.get(), "sequence", d.sequence);
+  cJSON_AddBoolToObject(o.get(), "one_shot", d.one_shot);
+  return o;
+}
+
+namespace {
+
+// Sends a parcel made by the codec and releases it.
+int send_and_release(rpcport::Connection& c, rpc_port_parcel_h parcel, bool callback_port) {
+  if (!parcel) return RPC_PORT_ERROR_OUT_OF_MEMORY;
+  int rc = callback_port ? c.send_callback(parcel) : c.send_main(parcel);
+  rpc_port_parcel_destroy(parcel);
+  return rc;
+}
+
+struct TimeoutContext {
+  SimService* service;
+  std::int32_t req_id;
+};
+
+}  // namespace
+
+SimService::SimService(std::string app_id, ServiceSettings settings, RecordFn on_record)
+    : app_id_(std::move(app_id)), settings_(std::move(settings)), on_record_(std::move(on_record)) {}
+
+SimService::~SimService() {
+  // Pending requests end with the service; their timeouts must not fire on it.
+  for (auto& entry : pending_)
+    if (entry.second.timeout_source) g_source_remove(entry.second.timeout_source);
+  pending_.clear();
+  // Closing the connections may still report disconnects: record nothing more.
+  on_record_ = nullptr;
+  service_.reset();
+}
+
+bool SimService::start(const std::string& dir, std::string* error) {
+  rpcport::Service::Handlers h;
+  h.on_connect = [this](rpcport::Connection& c) { on_connect(c); };
+  h.on_request = [this](rpcport::Connection& c, rpc_port_parcel_h p) { on_request(c, p); };
+  h.on_disconnect = [this](rpcport::Connection& c) { on_disconnect(c); };
+  int rc = 0;
+  service_ = rpcport::Service::listen(app_id_, "ov_resource", std::move(h), nullptr, &rc, dir);
+  if (!service_) {
+    *error = "cannot listen as " + rpcport::socket_path(dir, app_id_, "ov_resource") +
+             " (error " + std::to_string(rc) + ")";
+    return false;
+  }
+  return true;
+}
+
+std::string SimService::socket_path() const { return service_ ? service_->path() : ""; }
+
+Json SimService::new_event(const char* kind, std::uint64_t app) {
+  Json e = new_object();
+  cJSON_AddNumberToObject(e.get(), "seq", static_cast<double>(next_seq_++));
+  cJSON_AddStringToObject(e.get(), "kind", kind);
+  cJSON_AddNumberToObject(e.get(), "app", static_cast<double>(app));
+  return e;
+}
+
+void SimService::record(const char* kind, Json event) {
+  std::string line = to_line(event.get());
+  events_.push_back({kind, line});
+  if (on_record_) on_record_(kind, line);
+}
+
+void SimService::on_connect(rpcport::Connection& c) {
+  const rpcport::PeerCredentials& cred = c.credentials();
+  Json e = new_event("connect", c.id());
+  cJSON_AddNumberToObject(e.get(), "pid", cred.pid);
+  cJSON_AddNumberToObject(e.get(), "uid", cred.uid);
+  cJSON_AddNumberToObject(e.get(), "gid", cred.gid);
+  cJSON_AddBoolToObject(e.get(), "accepted", !settings_.reject);
+  if (settings_.reject) {
+    c.reject();
+  } else {
+    App app;
+    app.id = c.id();
+    app.connection = &c;
+    app.credentials = cred;
+    apps_[app.id] = app;
+    c.accept();
+  }
+  record("connect", std::move(e));
+}
+
+void SimService::on_disconnect(rpcport::Connection& c) {
+  auto it = apps_.find(c.id());
+  if (it == apps_.end()) return;  // a rejected connection was never an application
+  apps_.erase(it);
+  record("disconnect", new_event("disconnect", c.id()));
+  std::vector<std::int32_t> orphans;
+  for (const auto& entry : pending_)
+    if (entry.second.app == c.id()) orphans.push_back(entry.first);
+  for (std::int32_t id : orphans)
+    finish_pending(id, 1, "the application went away before answering request " +
+                              std::to_string(id), nullptr);
+}
+
+std::int32_t SimService::result_for(std::int32_t method) const {
+  auto it = settings_.fail.find(method);
+  return it == settings_.fail.end() ? 0 : it->second;
+}
+
+void SimService::on_request(rpcport::Connection& c, rpc_port_parcel_h parcel) {
+  auto it = apps_.find(c.id());
+  if (it == apps_.end()) return;
+  ovwire::Request r;
+  const MethodInfo* m = nullptr;
+  if (ovwire::decode_request(parcel, &r)) m = method_by_id(r.method);
+  Json e = new_event(m ? m->kind : "unknown", c.id());
+  rpc_port_parcel_h reply = nullptr;
+  if (!m) {
+    cJSON_AddNumberToObject(e.get(), "method", r.method);
+    reply = ovwire::make_int_reply(-1);
+  } else if (!r.complete) {
+    // A well-behaved service refuses a call it cannot read whole.
+    cJSON_AddBoolToObject(e.get(), "malformed", true);
+    reply = r.method == ovwire::kIsUpdateReady ? ovwire::make_bool_reply(false)
+                                               : ovwire::make_int_reply(-1);
+  } else {
+    reply = answer(it->second, r, e.get());
+  }
+  send_and_release(c, reply, false);
+  record(m ? m->kind : "unknown", std::move(e));
+  if (m && r.complete && r.method == ovwire::kSendResponse) complete_response(r);
+}
+
+// Applies one well-formed call, adds its fields to the event and makes the reply.
+rpc_port_parcel_h SimService::answer(App& app, const ovwire::Request& r, cJSON* e) {
+  const std::int32_t result = result_for(r.method);
+  switch (r.method) {
+    case ovwire::kIsUpdateReady:
+      cJSON_AddBoolToObject(e, "answer", settings_.update_ready);
+      return ovwire::make_bool_reply(settings_.update_ready);
+    case ovwire::kSendResponse:
+      cJSON_AddNumberToObject(e, "req_id", r.req_id);
+      cJSON_AddBoolToObject(e, "result", r.result);
+      cJSON_AddStringToObject(e, "uri", r.uri.c_str());
+      add_parsed(e, "payload", r.payload);
+      break;
+    case ovwire::kSendNotify:
+      cJSON_AddStringToObject(e, "uri", r.uri.c_str());
+      add_parsed(e, "payload", r.payload);
+      break;
+    case ovwire::kSendPushMsg:
+    case ovwire::kSendNotificationMsg:
+      add_parsed(e, "message", r.message);
+      break;
+    case ovwire::kGetUris: {
+      // A refused call carries no list.
+      const std::vector<std::string> none;
+      const std::vector<std::string>& uris = result == 0 ? settings_.uris : none;
+      add_item(e, "uris", string_array(uris));
+      cJSON_AddNumberToObject(e, "reply", result);
+      return ovwire::make_uris_reply(uris, result);
+    }
+    case ovwire::kSetRequestCb:
+    case ovwire::kSetCloudRegStatusCb:
+      add_item(e, "delegate", delegate_json(r.delegate));
+      if (result == 0 && r.method == ovwire::kSetRequestCb) {
+        app.request_cb = r.delegate;
+        app.request_cb_order = next_order_++;
+      } else if (result == 0) {
+        app.reg_status_cb = r.delegate;
+      }
+      break;
+    case ovwire::kUnsetRequestCb:
+      if (result == 0) app.request_cb.reset();
+      break;
+    case ovwire::kUnsetCloudRegStatusCb:
+      if (result == 0) app.reg_status_cb.reset();
+      break;
+    default:
+      break;
+  }
+  cJSON_AddNumberToObject(e, "reply", result);
+  return ovwire::make_int_reply(result);
+}
+
+std::int32_t SimService::send_request(std::int32_t type, const std::string& uri, const std::string& body,
+                              double timeout_s, RequestDoneFn done) {
+  App* target = nullptr;
+  for (auto& entry : apps_) {
+    App& a = entry.second;
+    if (a.request_cb && (!target || a.request_cb_order > target->request_cb_order)) target = &a;
+  }
+  if (!target) return 0;
+  const std::int32_t req_id = next_req_id_++;
+  Pending p;
+  p.app = target->id;
+  p.done = std::move(done);
+  pending_[req_id] = std::move(p);
+  const ovwire::Delegate d = *target->request_cb;
+  if (d.one_shot) target->request_cb.reset();  // a one-shot delegate hears one event only
+  int rc = send_and_release(*target->connection,
+                            ovwire::make_request_event(d, req_id, uri, type, body), true);
+  if (rc != 0) {
+    finish_pending(req_id, 1, "cannot send request " + std::to_string(req_id) +
+                                  " to the application (error " + std::to_string(rc) + ")",
+                   nullptr);
+    return req_id;
+  }
+  guint ms = timeout_s <= 0 ? 0 : static_cast<guint>(timeout_s * 1000.0);
+  pending_[req_id].timeout_source = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, ms, &SimService::on_request_timeout, new TimeoutContext{this, req_id},
+      [](gpointer data) { delete static_cast<TimeoutContext*>(data); });
+  return req_id;
+}
+
+gboolean SimService::on_request_timeout(gpointer data) {
+  auto* ctx = static_cast<TimeoutContext*>(data);
+  auto it = ctx->service->pending_.find(ctx->req_id);
+  if (it != ctx->service->pending_.end()) {
+    it->second.timeout_source = 0;  // this source ends by returning false
+    ctx->service->finish_pending(ctx->req_id, 1,
+                                 "no response to request " + std::to_string(ctx->req_id) +
+                                     " in time",
+                                 nullptr);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void SimService::cancel_request(std::int32_t req_id) {
+  auto it = pending_.find(req_id);
+  if (it == pending_.end()) return;
+  if (it->second.timeout_source) g_source_remove(it->second.timeout_source);
+  pending_.erase(it);
+}
+
+void SimService::finish_pending(std::int32_t req_id, int exit_code, const std::string& error,
+                                Json answer) {
+  auto it = pending_.find(req_id);
+  if (it == pending_.end()) return;
+  RequestDoneFn done = std::move(it->second.done);
+  if (it->second.timeout_source) g_source_remove(it->second.timeout_source);
+  pending_.erase(it);
+  if (done) done(exit_code, error, std::move(answer));
+}
+
+void SimService::complete_response(const ovwire::Request& r) {
+  if (pending_.find(r.req_id) == pending_.end()) return;
+  Json a = new_object();
+  cJSON_AddNumberToObject(a.get(), "req_id", r.req_id);
+  cJSON_AddBoolToObject(a.get(), "result", r.result);
+  cJSON_AddStringToObject(a.get(), "uri", r.uri.c_str());
+  add_parsed(a.get(), "payload", r.payload);
+  finish_pending(r.req_id, 0, "", std::move(a));
+}
+
+std::vector<std::uint64_t> SimService::send_registration(bool status) {
+  std::vector<std::uint64_t> reached;
+  for (auto& entry : apps_) {
+    App& a = entry.second;
+    if (!a.reg_status_cb) continue;
+    const ovwire::Delegate d = *a.reg_status_cb;
+    if (d.one_shot) a.reg_status_cb.reset();
+    if (send_and_release(*a.connection, ovwire::make_reg_status_event(d, status), true) == 0)
+      reached.push_back(a.id);
+  }
+  return reached;
+}
+
+std::size_t SimService::disconnect_all() {
+  std::vector<rpcport::Connection*> conns;
+  for (auto& entry : apps_) conns.push_back(entry.second.connection);
+  // on_disconnect follows on the main loop and removes each application.
+  for (rpcport::Connection* c : conns) c->close();
+  return conns.size();
+}
+
+}  // namespace thingsim

@@ -1,0 +1,115 @@
+// The simulated thing service: listens on the "ov_resource" port, answers
+// every method as a well-behaved service would, records what applications
+// send and sends them request and registration-status events.
+//
+// Everything runs on the default GMainContext (single thread).
+#ifndef THING_SIM_SIM_SERVICE_HH
+#define THING_SIM_SIM_SERVICE_HH
+
+#include <glib.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json_util.hh"
+#include "ov_wire.hh"
+#include "rpc-port-service.hh"
+
+namespace thingsim {
+
+struct ServiceSettings {
+  bool update_ready = false;
+  bool reject = false;
+  std::vector<std::string> uris;
+  std::map<std::int32_t, std::int32_t> fail;  // method id -> forced result
+};
+
+// One connected application.
+struct App {
+  std::uint64_t id = 0;
+  rpcport::Connection* connection = nullptr;
+  rpcport::PeerCredentials credentials;
+  std::optional<ovwire::Delegate> request_cb;
+  std::optional<ovwire::Delegate> reg_status_cb;
+  std::uint64_t request_cb_order = 0;  // larger: registered more recently
+};
+
+// A delegate as the simulator shows it: {"id":..,"sequence":..,"one_shot":..}.
+Json delegate_json(const ovwire::Delegate& d);
+
+class SimService {
+ public:
+  // Called for every recorded event with its kind and its JSON line.
+  using RecordFn = std::function<void(const std::string& kind, const std::string& line)>;
+  // Outcome of a request: exit code 0 with the answer, or 1 with a reason.
+  using RequestDoneFn = std::function<void(int exit_code, const std::string& error, Json answer)>;
+
+  SimService(std::string app_id, ServiceSettings settings, RecordFn on_record);
+  ~SimService();
+  SimService(const SimService&) = delete;
+  SimService& operator=(const SimService&) = delete;
+
+  // Listens in dir; false with a message when that fails.
+  bool start(const std::string& dir, std::string* error);
+  std::string socket_path() const;
+
+  ServiceSettings& settings() { return settings_; }
+  struct Recorded {
+    std::string kind;
+    std::string line;
+  };
+  const std::vector<Recorded>& events() const { return events_; }
+  const std::map<std::uint64_t, App>& apps() const { return apps_; }
+
+  // Sends a request event to the application that registered a request
+  // callback most recently and calls done once its response arrives, the
+  // timeout passes or that application goes away. Returns the request id, or
+  // 0 (done not called) when no application has a request callback.
+  std::int32_t send_request(std::int32_t type, const std::string& uri, const std::string& body,
+                    double timeout_s, RequestDoneFn done);
+  // Forgets a pending request without calling its done function.
+  void cancel_request(std::int32_t req_id);
+  // Sends a registration-status event to every registered status delegate;
+  // the ids of the applications reached.
+  std::vector<std::uint64_t> send_registration(bool status);
+  // Hangs up every application; how many there were.
+  std::size_t disconnect_all();
+
+ private:
+  struct Pending {
+    std::uint64_t app = 0;
+    guint timeout_source = 0;
+    RequestDoneFn done;
+  };
+
+  void on_connect(rpcport::Connection& c);
+  void on_request(rpcport::Connection& c, rpc_port_parcel_h parcel);
+  void on_disconnect(rpcport::Connection& c);
+  rpc_port_parcel_h answer(App& app, const ovwire::Request& r, cJSON* event);
+  std::int32_t result_for(std::int32_t method) const;
+  void complete_response(const ovwire::Request& r);
+  void finish_pending(std::int32_t req_id, int exit_code, const std::string& error, Json answer);
+  static gboolean on_request_timeout(gpointer data);
+  Json new_event(const char* kind, std::uint64_t app);
+  void record(const char* kind, Json event);
+
+  std::string app_id_;
+  ServiceSettings settings_;
+  RecordFn on_record_;
+  std::unique_ptr<rpcport::Service> service_;
+  std::map<std::uint64_t, App> apps_;
+  std::vector<Recorded> events_;
+  std::map<std::int32_t, Pending> pending_;
+  std::int32_t next_req_id_ = 1;
+  std::uint64_t next_order_ = 1;
+  std::uint64_t next_seq_ = 1;
+};
+
+}  // namespace thingsim
+
+#endif
