@@ -199,6 +199,7 @@ std::int32_t SimService::send_request(std::int32_t type, const std::string& uri,
   const std::int32_t req_id = next_req_id_++;
   Pending p;
   p.app = target->id;
+  p.timeout_s = timeout_s;
   p.done = std::move(done);
   pending_[req_id] = std::move(p);
   const ovwire::Delegate d = *target->request_cb;
@@ -223,10 +224,12 @@ gboolean SimService::on_request_timeout(gpointer data) {
   auto it = ctx->service->pending_.find(ctx->req_id);
   if (it != ctx->service->pending_.end()) {
     it->second.timeout_source = 0;  // this source ends by returning false
-    ctx->service->finish_pending(ctx->req_id, 1,
-                                 "no response to request " + std::to_string(ctx->req_id) +
-                                     " in time",
-                                 nullptr);
+    char seconds[32];
+    g_snprintf(seconds, sizeof(seconds), "%g", it->second.timeout_s);
+    ctx->service->finish_pending(
+        ctx->req_id, 1,
+        "no response to request " + std::to_string(ctx->req_id) + " within " + seconds + " s",
+        nullptr);
   }
   return G_SOURCE_REMOVE;
 }

@@ -84,6 +84,7 @@ class SimService {
   struct Pending {
     std::uint64_t app = 0;
     guint timeout_source = 0;
+    double timeout_s = 0;
     RequestDoneFn done;
   };
 
