@@ -26,9 +26,12 @@ bool array_args_ok(orvane_payload_h payload, const char* attr_name, const void* 
   array_args_ok(payload, name, array, length, __func__, __LINE__)
 
 cJSON* bool_array(const bool* values, unsigned int length) {
+  // C callers may hand in any nonzero byte for true; reading such a byte as a
+  // bool is undefined, so the bytes are read as what they are.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(values);
   cJSON* list = cJSON_CreateArray();
   for (unsigned int i = 0; list && i < length; ++i) {
-    cJSON* element = cJSON_CreateBool(values[i]);
+    cJSON* element = cJSON_CreateBool(bytes[i] != 0);
     if (!cJSON_AddItemToArray(list, element)) {
       cJSON_Delete(element);
       cJSON_Delete(list);
