@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: a normal build, then the same suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded
-# cases under ThreadSanitizer.
+# cases under ThreadSanitizer, then each fuzz target for a short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh --tests
@@ -20,6 +20,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-run build/test "" 
+run build/test ""
 run build/asan asan
 run build/tsan tsan -L threads
+bash scripts/fuzz.sh
