@@ -1,35 +1,20 @@
 // The service-side codec against the proxy's own encoding and decoding.
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "ov_wire.hh"
+#include "proxy_harness.hh"
 #include "proxy_internal.h"
 
 using namespace orvane::proxy;
+using namespace orvane_test;
 
 namespace {
-
-struct ParcelDeleter {
-  void operator()(rpc_port_parcel_s* p) const { rpc_port_parcel_destroy(p); }
-};
-using Parcel = std::unique_ptr<rpc_port_parcel_s, ParcelDeleter>;
-
-// A reader's copy of p, as it would arrive from the other side.
-Parcel arrived(rpc_port_parcel_h p) {
-  const void* raw = nullptr;
-  size_t size = 0;
-  rpc_port_parcel_get_raw(p, &raw, &size);
-  rpc_port_parcel_h out = nullptr;
-  rpc_port_parcel_create_from_raw(&out, raw, size);
-  return Parcel(out);
-}
 
 Parcel request(const std::function<void(rpc_port_parcel_h)>& write) {
   rpc_port_parcel_h p = nullptr;
   rpc_port_parcel_create(&p);
   write(p);
-  return arrived(Parcel(p).get());
+  return reread(Parcel(p).get());
 }
 
 int read_marker(rpc_port_parcel_h p) {
@@ -132,21 +117,21 @@ TEST(OvWireDecode, NotARequest) {
 
 TEST(OvWireMake, RepliesAsTheProxyReadsThem) {
   Parcel b(ovwire::make_bool_reply(true));
-  Parcel in = arrived(b.get());
+  Parcel in = reread(b.get());
   EXPECT_EQ(0, read_marker(in.get()));
   bool v = false;
   ASSERT_EQ(0, rpc_port_parcel_read_bool(in.get(), &v));
   EXPECT_TRUE(v);
 
   Parcel i(ovwire::make_int_reply(-13));
-  in = arrived(i.get());
+  in = reread(i.get());
   EXPECT_EQ(0, read_marker(in.get()));
   int result = 0;
   ASSERT_EQ(0, rpc_port_parcel_read_int32(in.get(), &result));
   EXPECT_EQ(-13, result);
 
   Parcel u(ovwire::make_uris_reply({"/a", "", "/c"}, 4));
-  in = arrived(u.get());
+  in = reread(u.get());
   EXPECT_EQ(0, read_marker(in.get()));
   rpc_port_array_string_h uris = nullptr;
   ASSERT_EQ(0, rpc_port_array_string_create(&uris));
@@ -180,13 +165,13 @@ TEST(OvWireMake, EventsAsTheProxyDispatchesThem) {
   ovwire::Delegate ds{2, st->sequence, true};
 
   Parcel e(ovwire::make_request_event(dr, 31, "/light", 2, "{\"x\":0}"));
-  Parcel in = arrived(e.get());
+  Parcel in = reread(e.get());
   EXPECT_EQ(1, read_marker(in.get()));
   __ov_resource_process_received_event(&list, in.get());
   EXPECT_EQ("31 /light 2 {\"x\":0}", seen.text);
 
   Parcel s(ovwire::make_reg_status_event(ds, true));
-  in = arrived(s.get());
+  in = reread(s.get());
   EXPECT_EQ(1, read_marker(in.get()));
   __ov_resource_process_received_event(&list, in.get());
   EXPECT_EQ("on", seen.text);

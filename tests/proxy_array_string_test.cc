@@ -17,11 +17,6 @@ struct ArrayDeleter {
   void operator()(array_string_s* a) const { rpc_port_array_string_destroy(a); }
 };
 using Array = std::unique_ptr<array_string_s, ArrayDeleter>;
-struct ParcelDeleter {
-  void operator()(rpc_port_parcel_s* p) const { rpc_port_parcel_destroy(p); }
-};
-using Parcel = std::unique_ptr<rpc_port_parcel_s, ParcelDeleter>;
-
 Array make_array(std::vector<const char*> strings) {
   rpc_port_array_string_h a = nullptr;
   EXPECT_EQ(0, rpc_port_array_string_create(&a));
@@ -30,22 +25,6 @@ Array make_array(std::vector<const char*> strings) {
                                                          static_cast<int>(strings.size())));
   }
   return Array(a);
-}
-
-Parcel new_parcel() {
-  rpc_port_parcel_h p = nullptr;
-  rpc_port_parcel_create(&p);
-  return Parcel(p);
-}
-
-// What a reader gets from the bytes that p holds.
-Parcel reread(rpc_port_parcel_h p) {
-  const void* raw = nullptr;
-  size_t size = 0;
-  EXPECT_EQ(0, rpc_port_parcel_get_raw(p, &raw, &size));
-  rpc_port_parcel_h out = nullptr;
-  EXPECT_EQ(0, rpc_port_parcel_create_from_raw(&out, raw, size));
-  return Parcel(out);
 }
 
 // The entries as a vector, "(null)" for a null entry.

@@ -2,8 +2,6 @@
 // decoded events against a list, without a connection.
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "proxy_harness.hh"
 #include "log.h"
 #include "proxy_internal.h"
@@ -12,26 +10,6 @@ using namespace orvane_test;
 using namespace orvane::proxy;
 
 namespace {
-
-struct ParcelDeleter {
-  void operator()(rpc_port_parcel_s* p) const { rpc_port_parcel_destroy(p); }
-};
-using Parcel = std::unique_ptr<rpc_port_parcel_s, ParcelDeleter>;
-
-Parcel new_parcel() {
-  rpc_port_parcel_h p = nullptr;
-  rpc_port_parcel_create(&p);
-  return Parcel(p);
-}
-
-Parcel reread(rpc_port_parcel_h p) {
-  const void* raw = nullptr;
-  size_t size = 0;
-  rpc_port_parcel_get_raw(p, &raw, &size);
-  rpc_port_parcel_h out = nullptr;
-  rpc_port_parcel_create_from_raw(&out, raw, size);
-  return Parcel(out);
-}
 
 TEST(DelegateCreate, EachKindCountsOnItsOwnFromOne) {
   auto* r1 = rpc_port_ov_resource_request_cb_create(nullptr, false, nullptr);

@@ -12,9 +12,6 @@ using namespace orvane_test;
 
 namespace {
 
-const char kInfoLine[] =
-    "[__RPC_PORT__] endpoint(" ORVANE_THING_SERVICE_APP_ID "), port_name(" ORVANE_PORT_NAME ")";
-
 struct Received {
   int req_id = 0;
   std::optional<std::string> uri;
@@ -98,7 +95,7 @@ TEST_F(Events, RequestEventReachesItsDelegateWithItsFields) {
   EXPECT_EQ("/light/1", sink.calls[0].uri.value_or("(null)"));
   EXPECT_EQ(2, sink.calls[0].req_type);
   EXPECT_EQ("{\"on\":1}", sink.calls[0].payload.value_or("(null)"));
-  EXPECT_TRUE(has_proxy_line(log, DLOG_INFO, "__ov_resource_on_received", kInfoLine)) << log.dump();
+  EXPECT_TRUE(has_proxy_line(log, DLOG_INFO, "__ov_resource_on_received", kProxyInfoLine)) << log.dump();
   EXPECT_EQ(0, rpc_port_proxy_ov_resource_request_cb_dispose(h.proxy, d));
 }
 
@@ -150,7 +147,7 @@ TEST_F(Events, UnknownDelegateIdsWarnAndStillWriteTheInfoLine) {
     EXPECT_TRUE(has_proxy_line(log, DLOG_WARN, "__ov_resource_process_received_event",
                                "Unknown id(" + std::to_string(id) + ")"))
         << log.dump();
-    EXPECT_TRUE(has_proxy_line(log, DLOG_INFO, "__ov_resource_on_received", kInfoLine));
+    EXPECT_TRUE(has_proxy_line(log, DLOG_INFO, "__ov_resource_on_received", kProxyInfoLine));
   }
 }
 

@@ -72,16 +72,14 @@ TEST(ProxyConnect, AllNullCallbacksStillTrackTheConnection) {
     return log.contains("[__RPC_PORT__] endpoint(", DLOG_INFO, "RPC_PORT_PROXY");
   }));
   EXPECT_TRUE(has_proxy_line(log, DLOG_INFO, "__ov_resource_on_connected",
-                             "[__RPC_PORT__] endpoint(" ORVANE_THING_SERVICE_APP_ID
-                             "), port_name(" ORVANE_PORT_NAME ")"))
+                             kProxyInfoLine))
       << log.dump();
   EXPECT_TRUE(rpc_port_proxy_ov_resource_invoke_is_update_ready(proxy));
 
   service.close_clients();
   ASSERT_TRUE(run_default_loop_until([&] {
     return has_proxy_line(log, DLOG_INFO, "__ov_resource_on_disconnected",
-                          "[__RPC_PORT__] endpoint(" ORVANE_THING_SERVICE_APP_ID
-                          "), port_name(" ORVANE_PORT_NAME ")");
+                          kProxyInfoLine);
   })) << log.dump();
   EXPECT_FALSE(rpc_port_proxy_ov_resource_invoke_is_update_ready(proxy));
   EXPECT_EQ(0, rpc_port_proxy_ov_resource_destroy(proxy));
@@ -112,8 +110,7 @@ TEST(ProxyConnect, RejectedConnectionLeavesTheProxyNotConnected) {
   ASSERT_TRUE(run_default_loop_until([&] { return h.rejected > 0; }));
   EXPECT_EQ(0, h.connected);
   EXPECT_TRUE(has_proxy_line(log, DLOG_INFO, "__ov_resource_on_rejected",
-                             "[__RPC_PORT__] endpoint(" ORVANE_THING_SERVICE_APP_ID
-                             "), port_name(" ORVANE_PORT_NAME ")"))
+                             kProxyInfoLine))
       << log.dump();
   EXPECT_EQ(-1, rpc_port_proxy_ov_resource_invoke_send_notify(h.proxy, "/a", "{}"));
   EXPECT_TRUE(has_proxy_line(log, DLOG_ERROR, "rpc_port_proxy_ov_resource_invoke_send_notify",
@@ -214,8 +211,7 @@ TEST(ProxyDestroy, FromInsideEachConnectionCallback) {
                           : which == kDisconnected ? "__ov_resource_on_disconnected"
                                                    : "__ov_resource_on_rejected";
     EXPECT_TRUE(has_proxy_line(log, DLOG_INFO, handler,
-                               "[__RPC_PORT__] endpoint(" ORVANE_THING_SERVICE_APP_ID
-                               "), port_name(" ORVANE_PORT_NAME ")"))
+                               kProxyInfoLine))
         << log.dump();
     run_default_loop_for(50);  // no event may follow the destroy
     delete h;

@@ -4,8 +4,10 @@
 #define ORVANE_TEST_PROXY_HARNESS_HH
 
 #include <dlog.h>
+#include <rpc-port.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "fake_service.hh"
@@ -14,6 +16,31 @@
 #include "orvane_resource_proxy.h"
 
 namespace orvane_test {
+
+// The info line of every handled event, as this build's service gives it.
+inline constexpr char kProxyInfoLine[] = "[__RPC_PORT__] endpoint(" ORVANE_THING_SERVICE_APP_ID
+                                         "), port_name(" ORVANE_PORT_NAME ")";
+
+struct ParcelDeleter {
+  void operator()(rpc_port_parcel_s* p) const { rpc_port_parcel_destroy(p); }
+};
+using Parcel = std::unique_ptr<rpc_port_parcel_s, ParcelDeleter>;
+
+inline Parcel new_parcel() {
+  rpc_port_parcel_h p = nullptr;
+  rpc_port_parcel_create(&p);
+  return Parcel(p);
+}
+
+// A reader's copy of the bytes p holds, as they would arrive on a port.
+inline Parcel reread(rpc_port_parcel_h p) {
+  const void* raw = nullptr;
+  size_t size = 0;
+  rpc_port_parcel_get_raw(p, &raw, &size);
+  rpc_port_parcel_h out = nullptr;
+  rpc_port_parcel_create_from_raw(&out, raw, size);
+  return Parcel(out);
+}
 
 // True when some line is the proxy's line "<unit>: <func>(<n>) > <text>" at prio.
 inline bool has_proxy_line(const LogCapture& log, int prio, const std::string& func,
