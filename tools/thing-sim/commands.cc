@@ -1,6 +1,7 @@
 #include "commands.hh"
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 

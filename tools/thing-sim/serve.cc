@@ -52,6 +52,8 @@ int run_serve(const Invocation& inv) {
   if (!rpcport::is_safe_component(app_id))
     return fail("the application id \"" + app_id + "\" cannot name a socket", kExitUsage);
 
+  // A reader of the event lines that goes away must not stop the service.
+  std::signal(SIGPIPE, SIG_IGN);
   std::unique_ptr<GMainLoop, LoopDeleter> loop(g_main_loop_new(nullptr, FALSE));
   ControlServer* control = nullptr;  // set below; events recorded before it exists go only to stdout
   SimService service(app_id, settings_of(inv), [&control](const std::string& kind, const std::string& line) {

@@ -51,8 +51,10 @@ bool SimService::start(const std::string& dir, std::string* error) {
   int rc = 0;
   service_ = rpcport::Service::listen(app_id_, "ov_resource", std::move(h), nullptr, &rc, dir);
   if (!service_) {
-    *error = "cannot listen as " + rpcport::socket_path(dir, app_id_, "ov_resource") +
-             " (error " + std::to_string(rc) + ")";
+    const std::string path = rpcport::socket_path(dir, app_id_, "ov_resource");
+    *error = rc == RPC_PORT_ERROR_IO_ERROR
+                 ? "cannot listen as " + path + ": a service already listens there, or no socket"
+                 : "cannot listen as " + path + " (error " + std::to_string(rc) + ")";
     return false;
   }
   return true;
