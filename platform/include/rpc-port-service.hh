@@ -34,9 +34,18 @@ RPC_PORT_API std::string runtime_dir();
 // [A-Za-z0-9._-], not "." or "..".
 RPC_PORT_API bool is_safe_component(const std::string& s);
 
-// Where a service with that application id and port name listens.
+// Where a service with that application id and port name listens:
+// <dir>/<app_id>@<port_name>.sock.
 RPC_PORT_API std::string socket_path(const std::string& dir, const std::string& app_id,
                                      const std::string& port_name);
+
+// Whom a proxy accepts as the service: a peer running as root, as the
+// proxy's own effective uid, or as the owner of the runtime directory.
+RPC_PORT_API bool is_trusted_peer(uid_t peer, uid_t self, uid_t dir_owner);
+
+// Tests only: make the proxy side judge every service as if its peer uid were
+// *uid (null restores the real check). Process-wide.
+RPC_PORT_API void override_peer_uid_for_testing(const uid_t* uid);
 
 struct PeerCredentials {
   pid_t pid = 0;
@@ -71,19 +80,27 @@ class RPC_PORT_API Service {
     std::function<void(Connection&)> on_connect;
     // One whole parcel from the client's main port, valid during the call.
     std::function<void(Connection&, rpc_port_parcel_h)> on_request;
-    // Either port hung up, a frame was broken, or close() was called. The
+    // Either port hung up, a frame was broken, or close() or reject() was
+    // called: once for every connection that reached on_connect. The
     // connection is released after this returns.
     std::function<void(Connection&)> on_disconnect;
   };
 
   // Listens in runtime_dir() (or in dir when not empty), creating the directory
   // with mode 0700 when missing. ctx NULL means the default context. On failure
-  // returns null and sets *error (when given) to an RPC_PORT_ERROR_* code.
+  // returns null and sets *error (when given) to an RPC_PORT_ERROR_* code:
+  // INVALID_PARAMETER for an unsafe id or port name (or a path too long for a
+  // socket address), IO_ERROR when a live service already listens there (a
+  // stale socket is replaced) or the socket can't be made, PERMISSION_DENIED
+  // when the directory or socket may not be created.
   static std::unique_ptr<Service> listen(const std::string& app_id, const std::string& port_name,
                                          Handlers handlers, GMainContext* ctx = nullptr,
                                          int* error = nullptr, const std::string& dir = "");
 
-  virtual ~Service() = default;  // closes every connection and removes the socket
+  // Closes every connection and removes the socket. Any thread; waits for a
+  // handler that is running to return, then calls on_disconnect for each
+  // open connection on the destroying thread.
+  virtual ~Service() = default;
   virtual std::string path() const = 0;
   virtual std::vector<Connection*> connections() = 0;  // on the service's thread only
 };

@@ -1,0 +1,22 @@
+// Socket addresses and peer checks, shared by both sides.
+#ifndef RPC_PORT_ADDRESS_HH
+#define RPC_PORT_ADDRESS_HH
+
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <sys/un.h>
+
+#include <string>
+
+namespace rpcport::detail {
+
+// False when path does not fit a Unix socket address.
+bool make_address(const std::string& path, struct sockaddr_un* addr);
+// The peer uid to judge: the one the kernel reported, unless a test forces one.
+uid_t effective_peer_uid(uid_t seen);
+// Owner of dir, or (uid_t)-1 when it cannot be read.
+uid_t owner_of(const std::string& dir);
+
+}  // namespace rpcport::detail
+
+#endif  // RPC_PORT_ADDRESS_HH

@@ -1,0 +1,485 @@
+// Service side: a listening socket, per-connection handshake, request frames
+// and hang-ups, all dispatched on the service's GMainContext.
+//
+// Shared state lives in a ServiceState that the Service object and every
+// watch hold: a dispatch runs under its lock and first checks that the
+// service still lives, so the Service may be destroyed from any thread.
+// Handlers run with that lock held (it is recursive); the destructor tells
+// on_disconnect about each open connection on the destroying thread.
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <glib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "address.hh"
+#include "orvane_config.h"
+#include "parcel.hh"
+#include "rpc-port-service.hh"
+#include "stream.hh"
+#include "unique_fd.hh"
+#include "wire.hh"
+
+namespace rpcport {
+namespace {
+
+namespace d = detail;
+
+class ServiceConnection;
+
+struct ServiceState {
+  std::recursive_mutex mu;
+  bool dead = false;
+  GMainContext* ctx = nullptr;
+  Service::Handlers handlers;
+  std::map<std::uint64_t, std::shared_ptr<ServiceConnection>> connections;
+  std::uint64_t next_id = 1;
+  d::UniqueFd listen_fd;
+  GSource* listen_watch = nullptr;
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+
+  ~ServiceState() {
+    if (ctx != nullptr) g_main_context_unref(ctx);
+  }
+};
+
+void unwatch(GSource** source) {
+  if (*source == nullptr) return;
+  g_source_destroy(*source);
+  g_source_unref(*source);
+  *source = nullptr;
+}
+
+template <typename T>
+void free_shared(gpointer p) {
+  delete static_cast<std::shared_ptr<T>*>(p);
+}
+
+// The watch keeps its own reference to owner, released with the source.
+template <typename T>
+GSource* watch_fd(GMainContext* ctx, int fd, GIOCondition cond, GUnixFDSourceFunc fn,
+                  const std::shared_ptr<T>& owner) {
+  GSource* source = g_unix_fd_source_new(fd, cond);
+  g_source_set_callback(source, G_SOURCE_FUNC(fn), new std::shared_ptr<T>(owner), free_shared<T>);
+  g_source_attach(source, ctx);
+  return source;
+}
+
+constexpr GIOCondition kHangup = static_cast<GIOCondition>(G_IO_HUP | G_IO_ERR);
+constexpr GIOCondition kReadable = static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR);
+
+class ServiceConnection final : public Connection,
+                                public std::enable_shared_from_this<ServiceConnection> {
+ public:
+  enum class Phase { kHandshake, kPending, kOpen, kClosing, kGone };
+
+  ServiceConnection(std::uint64_t id, int fd, const PeerCredentials& creds,
+                    std::shared_ptr<ServiceState> state)
+      : id_(id), creds_(creds), state_(std::move(state)), main_(fd, "service", "main") {}
+
+  std::uint64_t id() const override { return id_; }
+  const PeerCredentials& credentials() const override { return creds_; }
+  void accept() override { decide(d::kVerdictAccept); }
+  void reject() override { decide(d::kVerdictReject); }
+  int send_main(rpc_port_parcel_h parcel) override { return send_parcel(&main_, parcel); }
+  int send_callback(rpc_port_parcel_h parcel) override { return send_parcel(callback(), parcel); }
+  int send_raw_main(const void* data, std::size_t size) override { return send_raw(&main_, data, size); }
+  int send_raw_callback(const void* data, std::size_t size) override {
+    return send_raw(callback(), data, size);
+  }
+  void close() override;
+  bool closed() const override;
+
+  // Service thread, state lock held.
+  void start();
+  void on_main_ready();
+  void finish();
+  bool announced() const { return announced_; }
+  bool gone() const;
+
+ private:
+  static gboolean main_ready_cb(int, GIOCondition, gpointer data);
+  static gboolean callback_hangup_cb(int, GIOCondition, gpointer data);
+
+  d::Stream* callback() const;
+  Phase phase() const;
+  void decide(std::uint8_t verdict);
+  void hang_up();
+  int send_parcel(d::Stream* stream, rpc_port_parcel_h parcel);
+  int send_raw(d::Stream* stream, const void* data, std::size_t size);
+  void read_handshake();
+  bool accept_handshake(std::vector<d::UniqueFd>* fds);
+  void read_requests();
+  void abandon();
+
+  const std::uint64_t id_;
+  const PeerCredentials creds_;
+  std::shared_ptr<ServiceState> state_;
+  d::Stream main_;
+  mutable std::mutex mu_;  // phase_ and callback_
+  Phase phase_ = Phase::kHandshake;
+  std::unique_ptr<d::Stream> callback_;
+  GSource* main_watch_ = nullptr;
+  GSource* callback_watch_ = nullptr;
+  std::uint8_t handshake_[d::kFrameHeaderSize + d::kHandshakeBodySize] = {};
+  std::size_t handshake_len_ = 0;
+  bool announced_ = false;  // on_connect was called
+};
+
+ServiceConnection::Phase ServiceConnection::phase() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return phase_;
+}
+
+d::Stream* ServiceConnection::callback() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return callback_.get();
+}
+
+bool ServiceConnection::closed() const { return phase() >= Phase::kClosing; }
+bool ServiceConnection::gone() const { return phase() == Phase::kGone; }
+
+// Both sockets down; the hang-up then wakes the service's loop, which
+// finishes the connection there.
+void ServiceConnection::hang_up() {
+  main_.shutdown();
+  if (d::Stream* cb = callback()) cb->shutdown();
+}
+
+void ServiceConnection::close() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (phase_ >= Phase::kClosing) return;
+    phase_ = Phase::kClosing;
+  }
+  hang_up();
+}
+
+void ServiceConnection::decide(std::uint8_t verdict) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (phase_ != Phase::kPending) return;
+    // Open before the verdict leaves: the client may answer it at once.
+    phase_ = verdict == d::kVerdictAccept ? Phase::kOpen : Phase::kClosing;
+  }
+  int rc = main_.send_frame(&verdict, 1, RPC_PORT_READ_TIMEOUT_MS);
+  // The client reads the verdict before it sees the hang-up.
+  if (rc != RPC_PORT_ERROR_NONE || verdict != d::kVerdictAccept) hang_up();
+}
+
+int ServiceConnection::send_parcel(d::Stream* stream, rpc_port_parcel_h parcel) {
+  if (parcel == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
+  if (parcel->bytes.size() > kMaxFrameSize) return RPC_PORT_ERROR_INVALID_PARAMETER;
+  if (phase() != Phase::kOpen || stream == nullptr) return RPC_PORT_ERROR_IO_ERROR;
+  int rc = stream->send_frame(parcel->bytes.data(), parcel->bytes.size(), RPC_PORT_READ_TIMEOUT_MS);
+  if (rc != RPC_PORT_ERROR_NONE) hang_up();  // half a frame may be on the wire
+  return rc;
+}
+
+int ServiceConnection::send_raw(d::Stream* stream, const void* data, std::size_t size) {
+  if (data == nullptr && size > 0) return RPC_PORT_ERROR_INVALID_PARAMETER;
+  if (phase() != Phase::kOpen || stream == nullptr) return RPC_PORT_ERROR_IO_ERROR;
+  int rc = stream->send_raw(data, size, RPC_PORT_READ_TIMEOUT_MS);
+  if (rc != RPC_PORT_ERROR_NONE) hang_up();
+  return rc;
+}
+
+void ServiceConnection::start() {
+  main_watch_ = watch_fd(state_->ctx, main_.fd_locked(), kReadable, main_ready_cb, shared_from_this());
+}
+
+gboolean ServiceConnection::main_ready_cb(int, GIOCondition, gpointer data) {
+  std::shared_ptr<ServiceConnection> self = *static_cast<std::shared_ptr<ServiceConnection>*>(data);
+  std::lock_guard<std::recursive_mutex> lock(self->state_->mu);
+  if (!self->state_->dead && !self->gone()) self->on_main_ready();
+  return G_SOURCE_CONTINUE;  // finish() removes the watch
+}
+
+gboolean ServiceConnection::callback_hangup_cb(int, GIOCondition, gpointer data) {
+  std::shared_ptr<ServiceConnection> self = *static_cast<std::shared_ptr<ServiceConnection>*>(data);
+  std::lock_guard<std::recursive_mutex> lock(self->state_->mu);
+  if (!self->state_->dead && !self->gone()) self->finish();
+  return G_SOURCE_CONTINUE;
+}
+
+void ServiceConnection::on_main_ready() {
+  Phase now = phase();
+  if (now == Phase::kHandshake) {
+    read_handshake();
+  } else {
+    read_requests();
+  }
+}
+
+// The handshake arrives as exactly one frame with one descriptor attached;
+// read no byte past it.
+void ServiceConnection::read_handshake() {
+  std::vector<d::UniqueFd> fds;
+  struct iovec iov = {handshake_ + handshake_len_, sizeof handshake_ - handshake_len_};
+  alignas(struct cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+  struct msghdr msg = {};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  ssize_t n;
+  do {
+    n = ::recvmsg(main_.fd_locked(), &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+  for (struct cmsghdr* c = CMSG_FIRSTHDR(&msg); n > 0 && c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int fd;
+      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+      fds.emplace_back(fd);
+    }
+  }
+  if (n <= 0 || (msg.msg_flags & MSG_CTRUNC) != 0) {
+    finish();
+    return;
+  }
+  bool first_part = handshake_len_ == 0;
+  handshake_len_ += static_cast<std::size_t>(n);
+  // The descriptor must come with the first bytes, and only there.
+  if ((first_part ? fds.size() != 1 : !fds.empty()) || (first_part && !accept_handshake(&fds))) {
+    finish();
+    return;
+  }
+  if (handshake_len_ < sizeof handshake_) return;
+  if (d::get_u32le(handshake_) != d::kHandshakeBodySize ||
+      std::memcmp(handshake_ + d::kFrameHeaderSize, d::kHandshakeMagic, sizeof d::kHandshakeMagic) != 0 ||
+      handshake_[sizeof handshake_ - 1] != d::kProtocolVersion) {
+    finish();
+    return;
+  }
+  d::trace_frame("service", "recv", "main", d::kHandshakeBodySize);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    phase_ = Phase::kPending;
+  }
+  callback_watch_ = watch_fd(state_->ctx, callback_->fd_locked(), kHangup, callback_hangup_cb,
+                             shared_from_this());
+  announced_ = true;
+  if (state_->handlers.on_connect) state_->handlers.on_connect(*this);
+}
+
+// Takes the passed descriptor as the callback port when it is a socket.
+bool ServiceConnection::accept_handshake(std::vector<d::UniqueFd>* fds) {
+  struct stat st;
+  if (::fstat((*fds)[0].get(), &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+  auto stream = std::make_unique<d::Stream>((*fds)[0].release(), "service", "callback");
+  std::lock_guard<std::mutex> lock(mu_);
+  callback_ = std::move(stream);
+  return true;
+}
+
+void ServiceConnection::read_requests() {
+  d::Fill fill;
+  {
+    auto lock = main_.lock_reads();
+    fill = main_.fill();
+  }
+  // Nothing may come before the verdict; after close() nothing more is read.
+  if (phase() != Phase::kOpen) {
+    if (fill != d::Fill::kAgain) finish();
+    return;
+  }
+  for (;;) {
+    std::vector<std::uint8_t> body;
+    d::FrameState state;
+    {
+      auto lock = main_.lock_reads();
+      state = main_.take_frame(&body);
+    }
+    if (state == d::FrameState::kIncomplete) break;
+    if (state == d::FrameState::kTooLarge || !d::parcel_bytes_valid(body.data(), body.size())) {
+      finish();
+      return;
+    }
+    rpc_port_parcel_s parcel;
+    parcel.bytes = std::move(body);
+    if (state_->handlers.on_request) state_->handlers.on_request(*this, &parcel);
+    if (phase() != Phase::kOpen) return;
+  }
+  if (fill == d::Fill::kEof) finish();
+}
+
+// Ends the connection on the service thread and tells the handler.
+void ServiceConnection::finish() {
+  auto keep = shared_from_this();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (phase_ == Phase::kGone) return;
+    phase_ = Phase::kGone;
+  }
+  abandon();
+  if (announced_ && state_->handlers.on_disconnect) state_->handlers.on_disconnect(*this);
+  state_->connections.erase(id_);
+}
+
+// Stops watching and closes both sockets, telling no one.
+void ServiceConnection::abandon() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    phase_ = Phase::kGone;
+  }
+  unwatch(&main_watch_);
+  unwatch(&callback_watch_);
+  hang_up();
+  main_.close();
+  if (d::Stream* cb = callback()) cb->close();
+}
+
+gboolean listen_ready_cb(int, GIOCondition, gpointer data) {
+  std::shared_ptr<ServiceState> state = *static_cast<std::shared_ptr<ServiceState>*>(data);
+  std::lock_guard<std::recursive_mutex> lock(state->mu);
+  if (state->dead) return G_SOURCE_CONTINUE;
+  for (;;) {
+    int fd = ::accept4(state->listen_fd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      break;  // EAGAIN, or a shortage (EMFILE): the next wake-up retries
+    }
+    d::UniqueFd client(fd);
+    struct ucred cred;
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) < 0) continue;
+    PeerCredentials creds;
+    creds.pid = cred.pid;
+    creds.uid = cred.uid;
+    creds.gid = cred.gid;
+    try {
+      std::uint64_t id = state->next_id++;
+      auto conn = std::make_shared<ServiceConnection>(id, client.release(), creds, state);
+      state->connections[id] = conn;
+      conn->start();
+    } catch (const std::bad_alloc&) {
+      // client was released into a connection or is closed with it
+    }
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+int errno_code(int err) {
+  return err == EACCES || err == EPERM || err == EROFS ? RPC_PORT_ERROR_PERMISSION_DENIED
+                                                       : RPC_PORT_ERROR_IO_ERROR;
+}
+
+// A socket file that nobody answers on is stale and goes; a live one or any
+// other kind of file stays.
+int clear_path(const std::string& path, const struct sockaddr_un& addr) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? RPC_PORT_ERROR_NONE : errno_code(errno);
+  if (!S_ISSOCK(st.st_mode)) return RPC_PORT_ERROR_IO_ERROR;
+  d::UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!probe.valid()) return RPC_PORT_ERROR_IO_ERROR;
+  if (::connect(probe.get(), reinterpret_cast<const struct sockaddr*>(&addr), sizeof addr) == 0)
+    return RPC_PORT_ERROR_IO_ERROR;  // a live service holds the name
+  if (errno != ECONNREFUSED) return errno_code(errno);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno_code(errno);
+  return RPC_PORT_ERROR_NONE;
+}
+
+int bind_socket(const std::string& dir, ServiceState* state) {
+  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) return errno_code(errno);
+  struct sockaddr_un addr;
+  if (!d::make_address(state->path, &addr)) return RPC_PORT_ERROR_INVALID_PARAMETER;
+  int rc = clear_path(state->path, addr);
+  if (rc != RPC_PORT_ERROR_NONE) return rc;
+  d::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) return RPC_PORT_ERROR_IO_ERROR;
+  if (::bind(fd.get(), reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd.get(), SOMAXCONN) != 0)
+    return errno_code(errno);
+  struct stat st;
+  if (::stat(state->path.c_str(), &st) == 0) {
+    state->dev = st.st_dev;
+    state->ino = st.st_ino;
+  }
+  state->listen_fd = std::move(fd);
+  return RPC_PORT_ERROR_NONE;
+}
+
+// Everything down; the socket file goes only while it is still ours.
+void teardown(ServiceState* state) {
+  std::lock_guard<std::recursive_mutex> lock(state->mu);
+  if (state->dead) return;
+  state->dead = true;
+  unwatch(&state->listen_watch);
+  auto connections = std::move(state->connections);
+  for (auto& entry : connections) entry.second->finish();
+  struct stat st;
+  if (state->listen_fd.valid() && ::stat(state->path.c_str(), &st) == 0 && st.st_dev == state->dev &&
+      st.st_ino == state->ino)
+    ::unlink(state->path.c_str());
+  state->listen_fd.reset();
+}
+
+class ServiceImpl final : public Service {
+ public:
+  explicit ServiceImpl(std::shared_ptr<ServiceState> state) : state_(std::move(state)) {}
+  ~ServiceImpl() override { teardown(state_.get()); }
+  std::string path() const override { return state_->path; }
+  std::vector<Connection*> connections() override {
+    std::lock_guard<std::recursive_mutex> lock(state_->mu);
+    std::vector<Connection*> out;
+    for (auto& entry : state_->connections)
+      if (entry.second->announced() && !entry.second->gone()) out.push_back(entry.second.get());
+    return out;
+  }
+
+ private:
+  std::shared_ptr<ServiceState> state_;
+};
+
+std::unique_ptr<Service> listen_or_throw(const std::string& app_id, const std::string& port_name,
+                                         Service::Handlers handlers, GMainContext* ctx, int* error,
+                                         const std::string& dir) {
+  auto fail = [error](int code) -> std::unique_ptr<Service> {
+    if (error != nullptr) *error = code;
+    return nullptr;
+  };
+  if (!is_safe_component(app_id) || !is_safe_component(port_name))
+    return fail(RPC_PORT_ERROR_INVALID_PARAMETER);
+  auto state = std::make_shared<ServiceState>();
+  std::string where = dir.empty() ? runtime_dir() : dir;
+  state->path = socket_path(where, app_id, port_name);
+  int rc = bind_socket(where, state.get());
+  if (rc != RPC_PORT_ERROR_NONE) return fail(rc);
+  state->ctx = g_main_context_ref(ctx != nullptr ? ctx : g_main_context_default());
+  state->handlers = std::move(handlers);
+  auto service = std::make_unique<ServiceImpl>(state);
+  state->listen_watch = watch_fd(state->ctx, state->listen_fd.get(), G_IO_IN, listen_ready_cb, state);
+  if (error != nullptr) *error = RPC_PORT_ERROR_NONE;
+  return service;
+}
+
+}  // namespace
+
+std::unique_ptr<Service> Service::listen(const std::string& app_id, const std::string& port_name,
+                                         Handlers handlers, GMainContext* ctx, int* error,
+                                         const std::string& dir) {
+  try {
+    return listen_or_throw(app_id, port_name, std::move(handlers), ctx, error, dir);
+  } catch (const std::bad_alloc&) {
+    if (error != nullptr) *error = RPC_PORT_ERROR_OUT_OF_MEMORY;
+    return nullptr;
+  }
+}
+
+}  // namespace rpcport
