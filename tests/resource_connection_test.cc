@@ -134,16 +134,19 @@ TEST(ResourceConnection, DeinitializeFromInsideTheStatusCallback) {
   struct Case {
     const char* name;
     bool update_ready;
+    bool refuse;
     bool hang_up;
     int status;
   };
-  for (const Case& c : {Case{"connected", false, false, kConnected},
-                        Case{"update-ready", true, false, kRejected},
-                        Case{"disconnected", false, true, kDisconnected}}) {
+  for (const Case& c : {Case{"connected", false, false, false, kConnected},
+                        Case{"update-ready", true, false, false, kRejected},
+                        Case{"refused", false, true, false, kRejected},
+                        Case{"disconnected", false, false, true, kDisconnected}}) {
     SCOPED_TRACE(c.name);
     LogCapture log;
     FakeService service;
     service.set_update_ready(c.update_ready);
+    service.set_reject(c.refuse);
     Client client;
     bool released = false;
     client.on_status = [&](Client& self, int status) {
