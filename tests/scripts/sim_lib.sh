@@ -1,0 +1,76 @@
+# Helpers of the scripted tests of orvane-thing-sim and the sample
+# application. Source it with the build directory as $1; it sets SIM and APP,
+# a private runtime directory ($WORK) and a trap that stops whatever the
+# test started.
+
+BUILD=${1:?usage: bash <test> <build dir>}
+SIM=$BUILD/tools/thing-sim/orvane-thing-sim
+APP=$BUILD/examples/orvane-sample-light
+[ -x "$SIM" ] && [ -x "$APP" ] || { echo "FAIL: $SIM or $APP not built"; exit 1; }
+
+WORK=$(mktemp -d)
+export RPC_PORT_RUNTIME_DIR=$WORK/run PACKAGE_INFO_DIR=$WORK/packages
+unset RPC_PORT_DEBUG
+FAILURES=0
+STARTED=()
+
+cleanup() {
+  local pid
+  for pid in "${STARTED[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${STARTED[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+ok() { echo "ok   - $1"; }
+bad() { echo "FAIL - $1"; FAILURES=$((FAILURES + 1)); }
+# check NAME COMMAND...: passes when the command succeeds.
+check() { local name=$1; shift; if "$@"; then ok "$name"; else bad "$name"; fi; }
+# same NAME EXPECTED ACTUAL
+same() {
+  if [ "$2" = "$3" ]; then ok "$1"; else bad "$1"; echo "  expected: $2"; echo "  actual:   $3"; fi
+}
+finish() {
+  if [ "$FAILURES" -ne 0 ]; then echo "$FAILURES check(s) failed"; exit 1; fi
+  echo "all checks passed"
+}
+
+# start_sim [serve options...]: serve in the background until its control socket answers.
+start_sim() {
+  "$SIM" serve "$@" >"$WORK/sim.out" 2>"$WORK/sim.err" &
+  SIM_PID=$!
+  STARTED+=("$SIM_PID")
+  local i
+  for i in $(seq 100); do
+    "$SIM" status >/dev/null 2>&1 && return 0
+    sleep 0.05
+  done
+  echo "FAIL: the simulator did not start"; cat "$WORK/sim.err"; exit 1
+}
+
+# start_app [log name]: the sample application in the background, until it
+# has registered both callbacks (or has exited).
+start_app() {
+  local log=${1:-app}
+  "$APP" >"$WORK/$log.out" 2>"$WORK/$log.err" &
+  APP_PID=$!
+  STARTED+=("$APP_PID")
+}
+
+# stop PID: SIGTERM and its exit code.
+stop() {
+  kill -TERM "$1" 2>/dev/null || true
+  local rc=0
+  wait "$1" || rc=$?
+  return $rc
+}
+
+# exit_of COMMAND...: the exit code, output kept in $WORK/out and $WORK/err.
+exit_of() {
+  local rc=0
+  "$@" >"$WORK/out" 2>"$WORK/err" || rc=$?
+  echo "$rc"
+}
+
+# Events with the process id of each connect replaced by P.
+events_normalized() { "$SIM" events | sed -E 's/"pid":[0-9]+/"pid":P/'; }
