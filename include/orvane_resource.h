@@ -129,7 +129,15 @@ ORVANE_API int orvane_resource_get_uris(orvane_resource_h handle, int *count, ch
  * orvane_payload_destroy) and a view into another payload's tree (handed out
  * by the get_object getters; release with orvane_payload_release_object).
  * Giving a payload to set_object, set_object_array or add_collection_object
- * moves its tree into the target: the given handle becomes a view.
+ * moves its tree into the target: the given handle becomes a view. Only a
+ * free-standing owning payload may be given: the target itself, a payload
+ * holding the target, a view, a payload without a tree or the same payload
+ * twice is refused with INVALID_PARAMETER.
+ *
+ * A setter that runs out of memory returns OUT_OF_MEMORY and leaves the
+ * payload (and any payload it was given) as it was. On a payload without a
+ * tree (a request body that was not JSON) setters store nothing, move
+ * nothing and return NONE.
  */
 ORVANE_API int orvane_payload_create(orvane_payload_h *payload);
 ORVANE_API int orvane_payload_destroy(orvane_payload_h payload);
@@ -159,16 +167,19 @@ ORVANE_API int orvane_payload_get_string(orvane_payload_h payload, const char *a
 /* *value is a new view: release it with orvane_payload_release_object. */
 ORVANE_API int orvane_payload_get_object(orvane_payload_h payload, const char *attr_name,
 					 orvane_payload_h *value);
-/* *value is a new buffer of *length decoded bytes: release it with g_free. */
+/* *value is a new buffer of *length decoded bytes: release it with g_free.
+ * A member that holds no text gives NO_DATA with *value NULL and *length 0. */
 ORVANE_API int orvane_payload_get_byte_string(orvane_payload_h payload, const char *attr_name,
 					      unsigned char **value, unsigned int *length);
 
+/* Array setters: length is 1 to INT_MAX; the first length elements are stored. */
 ORVANE_API int orvane_payload_set_int_array(orvane_payload_h payload, const char *attr_name,
 					    const int *array, unsigned int length);
 ORVANE_API int orvane_payload_set_bool_array(orvane_payload_h payload, const char *attr_name,
 					     const bool *array, unsigned int length);
 ORVANE_API int orvane_payload_set_double_array(orvane_payload_h payload, const char *attr_name,
 					       const double *array, unsigned int length);
+/* Every text must be non-NULL. */
 ORVANE_API int orvane_payload_set_string_array(orvane_payload_h payload, const char *attr_name,
 					       const char **array, unsigned int length);
 /* Moves every element's tree in; each element becomes a view. */
@@ -209,7 +220,9 @@ ORVANE_API int orvane_payload_get_collection_object(orvane_payload_h payload,
 
 /* A message is a JSON object with the keys "noti_uri", "noti_type",
  * "noti_code" (push only) and "noti_payload". Strings and payloads are
- * copied; the caller keeps its own. */
+ * copied; the caller keeps its own. Setting a payload without a tree removes
+ * "noti_payload". A setter that runs out of memory returns OUT_OF_MEMORY and
+ * leaves the message as it was. */
 ORVANE_API int orvane_push_msg_create(orvane_push_msg_h *msg);
 ORVANE_API int orvane_push_msg_destroy(orvane_push_msg_h msg);
 ORVANE_API int orvane_push_msg_set_uri(orvane_push_msg_h msg, const char *uri);
