@@ -99,19 +99,28 @@ TEST_F(Events, RequestEventReachesItsDelegateWithItsFields) {
   EXPECT_EQ(0, rpc_port_proxy_ov_resource_request_cb_dispose(h.proxy, d));
 }
 
-// Each kind counts from 1 in a fresh process; the kinds share sequence values,
-// so the id decides.
+// The kinds count their sequences independently, so a request delegate and
+// a registration-status delegate can share one (both are 1 in a fresh
+// process); the id decides which is called.
 TEST_F(Events, SameSequenceOfTheOtherKindIsNotCalled) {
   RequestSink req_sink;
   StatusSink status_sink;
   auto* req = listed_request(&req_sink, false);
   auto* status = listed_status(&status_sink, false);
-  ASSERT_EQ(1, req->sequence);
-  ASSERT_EQ(1, status->sequence);
-  deliver([&] { service.send_reg_status_event(wire(2, 1), true); });
+  while (status->sequence < req->sequence) {
+    rpc_port_proxy_ov_resource_cloud_reg_status_cb_dispose(h.proxy, status);
+    status = listed_status(&status_sink, false);
+  }
+  while (req->sequence < status->sequence) {
+    rpc_port_proxy_ov_resource_request_cb_dispose(h.proxy, req);
+    req = listed_request(&req_sink, false);
+  }
+  const std::int32_t seq = req->sequence;
+  ASSERT_EQ(seq, status->sequence);
+  deliver([&] { service.send_reg_status_event(wire(2, seq), true); });
   EXPECT_TRUE(req_sink.calls.empty());
   ASSERT_EQ(std::vector<bool>{true}, status_sink.calls);
-  deliver([&] { service.send_request_event(wire(1, 1), 1, "/u", 0, "{}"); });
+  deliver([&] { service.send_request_event(wire(1, seq), 1, "/u", 0, "{}"); });
   EXPECT_EQ(1u, req_sink.calls.size());
   EXPECT_EQ(1u, status_sink.calls.size());
 }
@@ -120,8 +129,9 @@ TEST_F(Events, OneShotIsCalledOnceOthersStayWhateverTheEventSays) {
   RequestSink once_sink, kept_sink;
   auto* once = listed_request(&once_sink, true);
   auto* kept = listed_request(&kept_sink, false);
+  const std::int32_t once_seq = once->sequence;  // once is freed after its call
   for (int i = 0; i < 3; ++i) {
-    deliver([&] { service.send_request_event(wire(1, once->sequence, true), i, "/u", 0, "{}"); });
+    deliver([&] { service.send_request_event(wire(1, once_seq, true), i, "/u", 0, "{}"); });
     deliver([&] { service.send_request_event(wire(1, kept->sequence, true), i, "/u", 0, "{}"); });
   }
   EXPECT_EQ(1u, once_sink.calls.size());
