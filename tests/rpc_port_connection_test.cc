@@ -287,26 +287,102 @@ TEST_F(RpcPortConnection, OversizedEventFrameDisconnects) {
   EXPECT_EQ(proxy_.received, 1);  // the whole parcel before it was still delivered
 }
 
-TEST_F(RpcPortConnection, BrokenRequestsDropTheClientOnTheServiceSide) {
+// A client written by hand, to send the service what no proxy would.
+class RawClient {
+ public:
+  explicit RawClient(const std::string& path) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawClient() {
+    close(fd_);
+    if (pair_[0] >= 0) close(pair_[0]);
+  }
+  // The handshake a proxy sends, the callback end attached; true when accepted.
+  bool handshake() {
+    socketpair(AF_UNIX, SOCK_STREAM, 0, pair_);
+    std::string frame = rpt::frame_header(5) + "RPCP" + std::string(1, '\x01');
+    struct iovec iov = {frame.data(), frame.size()};
+    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    struct msghdr msg = {};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    struct cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    memcpy(CMSG_DATA(c), &pair_[1], sizeof(int));
+    bool sent = sendmsg(fd_, &msg, MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+    close(pair_[1]);
+    char verdict[5] = {};
+    return sent && recv(fd_, verdict, 5, MSG_WAITALL) == 5 && verdict[0] == 1 && verdict[4] == 1;
+  }
+  bool send_bytes(const std::string& b) {
+    return send(fd_, b.data(), b.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(b.size());
+  }
+  // True when the service has hung up on us.
+  bool hung_up() {
+    char byte;
+    return recv(fd_, &byte, 1, 0) == 0;
+  }
+  bool connected() const { return connected_; }
+
+ private:
+  int fd_ = -1;
+  int pair_[2] = {-1, -1};
+  bool connected_ = false;
+};
+
+TEST_F(RpcPortConnection, ServiceDropsClientsThatBreakTheProtocol) {
+  struct Case {
+    const char* name;
+    bool handshake;
+    std::string bytes;
+  } cases[] = {
+      {"no handshake", false, rpt::frame_header(5) + "NOPE!"},
+      {"oversized request", true, rpt::frame_header(0xFFFFFFF0u) + "xx"},
+      {"request not a parcel", true, rpt::frame_header(7) + "garbage"},
+  };
+  start();
+  int announced = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient raw(service_->path());
+    ASSERT_TRUE(raw.connected());
+    if (c.handshake) {
+      ASSERT_TRUE(raw.handshake());
+      ++announced;
+    }
+    ASSERT_TRUE(raw.send_bytes(c.bytes));
+    EXPECT_TRUE(raw.hung_up());
+    EXPECT_TRUE(rpt::loop_until([&] { return service_->disconnects() == announced; }));
+  }
+  EXPECT_EQ(service_->connects(), announced);  // a bad handshake never reaches on_connect
+  EXPECT_TRUE(service_->requests().empty());
+  // A well-behaved proxy is still served.
+  reply_incremented();
+  connect_and_wait();
+  Parcel reply;
+  EXPECT_EQ(call(1, &reply), 0);
+}
+
+TEST_F(RpcPortConnection, DebugSwitchTracesEachFrame) {
   start();
   reply_incremented();
   connect_and_wait();
-  // A raw client frame can't be made through the proxy: write one by hand on
-  // the main port's socket through a second, hand-made connection instead.
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  struct sockaddr_un addr = {};
-  addr.sun_family = AF_UNIX;
-  strncpy(addr.sun_path, service_->path().c_str(), sizeof addr.sun_path - 1);
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  std::string junk = rpt::frame_header(5) + "NOPE!";  // not a handshake
-  ASSERT_EQ(send(fd, junk.data(), junk.size(), MSG_NOSIGNAL), static_cast<ssize_t>(junk.size()));
-  char byte;
-  EXPECT_EQ(recv(fd, &byte, 1, 0), 0);  // hung up on, no verdict
-  close(fd);
-  EXPECT_EQ(service_->connects(), 1);
-  // The real client is unaffected.
+  setenv("RPC_PORT_DEBUG", "1", 1);
+  ::testing::internal::CaptureStderr();
   Parcel reply;
   EXPECT_EQ(call(1, &reply), 0);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  unsetenv("RPC_PORT_DEBUG");
+  EXPECT_NE(err.find("rpc-port proxy: send main port, 5 bytes"), std::string::npos) << err;
+  EXPECT_NE(err.find("rpc-port proxy: recv main port, 10 bytes"), std::string::npos) << err;
 }
 
 TEST_F(RpcPortConnection, ServiceClosingMidReadGivesNoParcelAndADisconnect) {

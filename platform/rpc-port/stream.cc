@@ -30,12 +30,10 @@ int remaining_ms(long long deadline_ms) {
   return left <= 0 ? 0 : static_cast<int>(left);
 }
 
+// Read at each frame, so the switch can be flipped in a running process.
 bool tracing() {
-  static const bool on = [] {
-    const char* v = std::getenv("RPC_PORT_DEBUG");
-    return v != nullptr && std::strcmp(v, "1") == 0;
-  }();
-  return on;
+  const char* v = std::getenv("RPC_PORT_DEBUG");
+  return v != nullptr && std::strcmp(v, "1") == 0;
 }
 
 // Waits until fd is ready for events or the deadline passes; false on timeout.
