@@ -47,7 +47,9 @@ int run_client(const std::string& path, const cJSON* command) {
   }
   if (!peer_is_trusted(fd.get(), nullptr))
     return fail("the control socket at " + path + " belongs to another user");
-  if (!write_all(fd.get(), to_line(command) + "\n")) return fail("the simulator went away");
+  // A failed write is not the end: a simulator that refuses this user says
+  // why before it hangs up, and that line is still there to read.
+  write_all(fd.get(), to_line(command) + "\n");
   std::string buffer;
   char chunk[65536];
   for (;;) {
