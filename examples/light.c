@@ -54,6 +54,12 @@ static const char *error_text(int rc)
 	}
 }
 
+/* What became of something sent to the service, in words. */
+static const char *outcome(int rc)
+{
+	return rc == ORVANE_RESOURCE_ERROR_NONE ? "sent" : error_text(rc);
+}
+
 /* The state of the resource at uri as a new payload, or NULL for an unknown uri. */
 static orvane_payload_h state_of(const struct light *light, const char *uri)
 {
@@ -91,8 +97,7 @@ static void push_if_bright(struct light *light, int before)
 	orvane_push_msg_set_code(msg, "brightness_high");
 	orvane_push_msg_set_payload(msg, state);
 	int rc = orvane_send_push_msg(light->handle, msg);
-	printf("light: brightness reached %d, push message sent: %s\n", light->brightness,
-	       error_text(rc));
+	printf("light: brightness reached %d, push message: %s\n", light->brightness, outcome(rc));
 	orvane_push_msg_destroy(msg);
 out:
 	if (state)
@@ -109,8 +114,8 @@ static void announce_switch(struct light *light)
 		orvane_notification_msg_set_type(msg, 0);
 		orvane_notification_msg_set_payload(msg, "switch", state);
 		int rc = orvane_send_notification_msg(light->handle, msg);
-		printf("light: notification message \"switched %s\" sent: %s\n",
-		       light->on ? "on" : "off", error_text(rc));
+		printf("light: notification message \"switched %s\": %s\n", light->on ? "on" : "off",
+		       outcome(rc));
 		orvane_notification_msg_destroy(msg);
 	}
 	if (state)
@@ -150,7 +155,7 @@ static void notify_change(struct light *light, const char *uri, int brightness_b
 	if (!state)
 		return;
 	int rc = orvane_resource_notify(light->handle, uri, state);
-	printf("light: change of %s notified: %s\n", uri, error_text(rc));
+	printf("light: change of %s notified: %s\n", uri, outcome(rc));
 	orvane_payload_destroy(state);
 	if (strcmp(uri, SWITCH_URI) == 0)
 		announce_switch(light);
@@ -184,7 +189,7 @@ static void on_request(orvane_resource_h handle, int req_id, const char *uri, in
 			: ORVANE_RESOURCE_ERROR_OUT_OF_MEMORY;
 	const char *kind = req_type >= 0 && req_type <= 3 ? kinds[req_type] : "unknown request";
 	printf("light: request %d: %s %s -> %s, %s (answer: %s)\n", req_id, kind, uri,
-	       ok ? "done" : "refused", what, error_text(rc));
+	       ok ? "done" : "refused", what, outcome(rc));
 	if (answer)
 		orvane_payload_destroy(answer);
 	if (changed)

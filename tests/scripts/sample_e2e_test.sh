@@ -85,11 +85,11 @@ fi
 echo "# what the application said"
 for line in \
   "light: ready: /light/1/switch is off, /light/1/brightness is 50" \
-  "light: request 3: write (put) /light/1/switch -> done, the light is on (answer: no error)" \
-  "light: brightness reached 95, push message sent: no error" \
-  "light: request 5: write (put) /light/1/brightness -> refused, brightness 95 (answer: no error)" \
-  "light: request 8: delete /light/1/switch -> refused, the light is on (answer: no error)" \
-  "light: request 9: read /light/2/switch -> refused, unknown resource (answer: no error)" \
+  "light: request 3: write (put) /light/1/switch -> done, the light is on (answer: sent)" \
+  "light: brightness reached 95, push message: sent" \
+  "light: request 5: write (put) /light/1/brightness -> refused, brightness 95 (answer: sent)" \
+  "light: request 8: delete /light/1/switch -> refused, the light is on (answer: sent)" \
+  "light: request 9: read /light/2/switch -> refused, unknown resource (answer: sent)" \
   "light: registered with the cloud" \
   "light: no longer registered with the cloud" \
   "light:   /light/1/brightness" \

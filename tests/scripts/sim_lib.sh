@@ -72,5 +72,15 @@ exit_of() {
   echo "$rc"
 }
 
+# said FILE TEXT: waits (up to 3 s) until the file holds a line with TEXT.
+said() {
+  local i
+  for i in $(seq 60); do
+    grep -qF -- "$2" "$1" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
 # Events with the process id of each connect replaced by P.
 events_normalized() { "$SIM" events | sed -E 's/"pid":[0-9]+/"pid":P/'; }

@@ -121,13 +121,14 @@ same "a response still completes the request when the service refuses it" \
   '{"req_id":6,"result":true,"uri":"/light/1/brightness","payload":{"brightness":50}}' \
   "$("$SIM" request --type get --uri /light/1/brightness)"
 check "  the event shows the forced reply" bash -c '"$0" wait response --count 5 | grep -q "\"req_id\":6,.*\"reply\":5}"' "$SIM"
+check "  and the application hears that its answer failed" \
+  said "$WORK/app.out" "light: request 6: read /light/1/brightness -> done, brightness 50 (answer: operation failed)"
 "$SIM" fail send_response 0 >/dev/null
 "$SIM" fail get_uris -13 >/dev/null
 "$SIM" registration false >/dev/null
 "$SIM" registration true >/dev/null
 check "a refused URI list carries no URIs" bash -c '"$0" wait get_uris --count 3 | grep -q "\"uris\":\[\],\"reply\":-13}"' "$SIM"
-sleep 0.2
-check "  and the application hears permission denied" grep -q "cannot list the resource URIs: permission denied" "$WORK/app.out"
+check "  and the application hears permission denied" said "$WORK/app.out" "cannot list the resource URIs: permission denied"
 "$SIM" fail get_uris 0 >/dev/null
 
 echo "# events --follow saw everything as it happened"
