@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -126,30 +127,43 @@ struct FakeService::Impl {
     remove_tree(base);
   }
 
+  // Work for the service thread. The queue is ours, under our own mutex:
+  // GLib's locks are invisible to ThreadSanitizer, so nothing but the wake-up
+  // goes through the context.
+  struct Call {
+    std::function<void()> fn;
+    bool done = false;
+  };
+  std::mutex queue_mu;
+  std::condition_variable queue_cv;
+  std::deque<Call*> queue;
+
+  static gboolean drain(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    std::unique_lock<std::mutex> lock(self->queue_mu);
+    while (!self->queue.empty()) {
+      Call* call = self->queue.front();
+      self->queue.pop_front();
+      lock.unlock();
+      call->fn();
+      lock.lock();
+      call->done = true;
+      self->queue_cv.notify_all();
+    }
+    return G_SOURCE_REMOVE;
+  }
+
   // Runs fn on the service thread and waits for it to finish.
   void on_service_thread(std::function<void()> fn) {
-    struct Call {
-      std::function<void()> fn;
-      std::mutex m;
-      std::condition_variable cv;
-      bool done = false;
-    };
-    auto call = std::make_shared<Call>();
-    call->fn = std::move(fn);
-    g_main_context_invoke_full(
-        ctx, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto& c = **static_cast<std::shared_ptr<Call>*>(data);
-          c.fn();
-          std::lock_guard<std::mutex> lock(c.m);
-          c.done = true;
-          c.cv.notify_all();
-          return G_SOURCE_REMOVE;
-        },
-        new std::shared_ptr<Call>(call),
-        [](gpointer data) { delete static_cast<std::shared_ptr<Call>*>(data); });
-    std::unique_lock<std::mutex> lock(call->m);
-    call->cv.wait(lock, [&] { return call->done; });
+    Call call;
+    call.fn = std::move(fn);
+    {
+      std::lock_guard<std::mutex> lock(queue_mu);
+      queue.push_back(&call);
+    }
+    g_main_context_invoke(ctx, &Impl::drain, this);
+    std::unique_lock<std::mutex> lock(queue_mu);
+    queue_cv.wait(lock, [&] { return call.done; });
   }
 
   void listen() {
