@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: a normal build, then the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded
-# cases under ThreadSanitizer, then each fuzz target for a short while.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, then under
+# ThreadSanitizer, then each fuzz target for a short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh --tests
@@ -22,5 +22,5 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 run build/test ""
 run build/asan asan
-run build/tsan tsan -L threads
+run build/tsan tsan
 bash scripts/fuzz.sh
