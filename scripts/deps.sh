@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when any is missing.
 set -euo pipefail
-need=(build-essential cmake pkg-config libcjson-dev libglib2.0-dev libgtest-dev googletest)
-[ "${1:-}" = "--tests" ] && need+=(clang libclang-rt-dev)
+# The build itself; --tests adds GoogleTest and clang (for libFuzzer).
+need=(build-essential cmake pkg-config libcjson-dev libglib2.0-dev)
+[ "${1:-}" = "--tests" ] && need+=(libgtest-dev googletest clang libclang-rt-dev)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
