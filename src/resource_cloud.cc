@@ -112,6 +112,9 @@ extern "C" ORVANE_API int orvane_resource_get_uris(orvane_resource_h handle, int
   if (ret != 0) {
     OV_ERR(kUnitResource,
            "%s : %s(%d) > rpc_port_array_string_get_array_strings() failed, err=[%d]\n", ret);
+    // With every argument given, only the list allocation fails: the caller
+    // then holds no list.
+    if (array && count && uris) *uris = nullptr;
     return ORVANE_RESOURCE_ERROR_OPERATION_FAILED;
   }
   *uris = list;

@@ -5,6 +5,36 @@
 set -uo pipefail
 . "$(dirname "$0")/sim_lib.sh" "$1"
 
+echo "# the sample built from the installed header and library alone"
+# An application outside the tree sees only what an installation holds: the
+# header, the library and its pkg-config file. Sanitizer builds link the
+# application with the same runtime as the library.
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt"; }
+case "$(cache_value ORVANE_SANITIZE)" in
+  asan) san_flags="-fsanitize=address,undefined -fno-sanitize-recover=all" ;;
+  tsan) san_flags="-fsanitize=thread" ;;
+  *) san_flags="" ;;
+esac
+PREFIX=$WORK/prefix
+if cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.out" 2>&1 &&
+   PKG_CONFIG_PATH=$PREFIX/lib/pkgconfig pkg-config --exists orvane-resource; then
+  # shellcheck disable=SC2046,SC2086
+  if "$(cache_value CMAKE_C_COMPILER)" -std=c11 -Wall -Wextra -Werror $san_flags \
+       -o "$WORK/light" "$(dirname "$0")/../../examples/light.c" \
+       $(PKG_CONFIG_PATH=$PREFIX/lib/pkgconfig pkg-config --cflags --libs orvane-resource glib-2.0) \
+       >"$WORK/cc.out" 2>&1; then
+    ok "the sample compiles and links against the installation"
+    APP=$WORK/light
+    SIM=$PREFIX/bin/orvane-thing-sim
+  else
+    bad "the sample compiles and links against the installation"; cat "$WORK/cc.out"; finish
+  fi
+  same "the sample loads the installed library" "$PREFIX/lib/liborvane-resource.so.0" \
+    "$(ldd "$APP" | sed -nE 's/^[[:space:]]*liborvane-resource\.so\.0 => ([^ ]*) .*/\1/p' | xargs realpath -s)"
+else
+  bad "the build installs with a pkg-config file"; cat "$WORK/install.out"; finish
+fi
+
 start_sim --uris /light/1/switch,/light/1/brightness
 start_app
 "$SIM" wait set_cloud_reg_status_cb >/dev/null || { bad "the sample did not register"; finish; }

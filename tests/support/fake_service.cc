@@ -17,33 +17,13 @@
 #include <thread>
 
 #include "orvane_config.h"
+#include "scoped_env.hh"
 
 namespace orvane_test {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// An environment variable set for the service's lifetime, then put back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 std::string make_base_dir() {
   std::string tmpl = std::string(g_get_tmp_dir()) + "/orvane-fake-XXXXXX";
