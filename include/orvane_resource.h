@@ -82,8 +82,9 @@ ORVANE_API int orvane_resource_deinitialize(orvane_resource_h handle);
 
 /*
  * A request from the cloud. uri and payload belong to the library and are
- * valid only until the callback returns; payload may be NULL, and its root is
- * empty when the body was not JSON. req_type is 0 to 3.
+ * valid only until the callback returns: neither destroy nor release the
+ * payload. payload may be NULL; when the body was not JSON it holds no tree
+ * (getters find nothing, setters store nothing). req_type is 0 to 3.
  */
 typedef void (*orvane_resource_request_cb)(orvane_resource_h handle, int req_id, const char *uri,
 					   int req_type, orvane_payload_h payload, void *user_data);
@@ -134,13 +135,23 @@ ORVANE_API int orvane_resource_get_uris(orvane_resource_h handle, int *count, ch
  * holding the target, a view, a payload without a tree or the same payload
  * twice is refused with INVALID_PARAMETER.
  *
+ * A view stays valid while its item stays in its tree. Destroying the owner,
+ * or setting again the attribute that holds the item (or one above it),
+ * frees the item: the view may then only be released.
+ *
  * A setter that runs out of memory returns OUT_OF_MEMORY and leaves the
  * payload (and any payload it was given) as it was. On a payload without a
  * tree (a request body that was not JSON) setters store nothing, move
  * nothing and return NONE.
+ *
+ * Getters do not test the kind of the member they read (get_int of a string
+ * gives 0, get_bool of a number gives false); a missing member gives
+ * NO_DATA.
  */
 ORVANE_API int orvane_payload_create(orvane_payload_h *payload);
+/* Frees an owning payload with its whole tree; never a view. */
 ORVANE_API int orvane_payload_destroy(orvane_payload_h payload);
+/* Frees a view's handle only; the JSON it points at stays in its tree. */
 ORVANE_API int orvane_payload_release_object(orvane_payload_h payload);
 
 ORVANE_API int orvane_payload_set_int(orvane_payload_h payload, const char *attr_name, int value);
@@ -164,7 +175,8 @@ ORVANE_API int orvane_payload_get_double(orvane_payload_h payload, const char *a
 /* *value is a new string (free()), or NULL when the attribute holds no text. */
 ORVANE_API int orvane_payload_get_string(orvane_payload_h payload, const char *attr_name,
 					 char **value);
-/* *value is a new view: release it with orvane_payload_release_object. */
+/* *value is a new view of the member, whatever its kind: release it with
+ * orvane_payload_release_object. */
 ORVANE_API int orvane_payload_get_object(orvane_payload_h payload, const char *attr_name,
 					 orvane_payload_h *value);
 /* *value is a new buffer of *length decoded bytes: release it with g_free.
@@ -186,18 +198,23 @@ ORVANE_API int orvane_payload_set_string_array(orvane_payload_h payload, const c
 ORVANE_API int orvane_payload_set_object_array(orvane_payload_h payload, const char *attr_name,
 					       orvane_payload_h *array, unsigned int length);
 
-/* Each getter hands out a new array of *length elements; release it with the
- * matching release function. */
+/* Each getter hands out a new array of *length (at least 1) elements, read
+ * from the children of the member (array elements or object members); a
+ * missing member or one without children gives NO_DATA. Release the array
+ * with the matching release function. */
 ORVANE_API int orvane_payload_get_int_array(orvane_payload_h payload, const char *attr_name,
 					    int **array, unsigned int *length);
 ORVANE_API int orvane_payload_get_bool_array(orvane_payload_h payload, const char *attr_name,
 					     bool **array, unsigned int *length);
 ORVANE_API int orvane_payload_get_double_array(orvane_payload_h payload, const char *attr_name,
 					       double **array, unsigned int *length);
-/* Elements are new strings or NULL. */
+/* Elements are new strings, or NULL for a child without text; release with
+ * orvane_payload_release_string_array(array, length), which frees both. */
 ORVANE_API int orvane_payload_get_string_array(orvane_payload_h payload, const char *attr_name,
 					       char ***array, unsigned int *length);
-/* Elements are new views. */
+/* Elements are new views of the children; release with
+ * orvane_payload_release_object_array(array, length), which frees the views'
+ * handles and the array, never the JSON. */
 ORVANE_API int orvane_payload_get_object_array(orvane_payload_h payload, const char *attr_name,
 					       orvane_payload_h **array, unsigned int *length);
 
@@ -207,11 +224,14 @@ ORVANE_API int orvane_payload_release_double_array(double *array);
 ORVANE_API int orvane_payload_release_string_array(char **array, unsigned int length);
 ORVANE_API int orvane_payload_release_object_array(orvane_payload_h *array, unsigned int length);
 
-/* Links value's tree under "links" keyed by resource_uri; value becomes a view. */
+/* Links value's tree under "links" keyed by resource_uri (replacing a link
+ * whose URI matches in any letter case); value becomes a view. "links" is an
+ * ordinary attribute too: setting it with any setter replaces every link. */
 ORVANE_API int orvane_payload_add_collection_object(orvane_payload_h payload,
 						    const char *resource_uri,
 						    orvane_payload_h value);
-/* *value is a new view of the link: release it with orvane_payload_release_object. */
+/* *value is a new view of the link: release it with orvane_payload_release_object.
+ * NO_DATA when there is no "links" member or no link for resource_uri. */
 ORVANE_API int orvane_payload_get_collection_object(orvane_payload_h payload,
 						    const char *resource_uri,
 						    orvane_payload_h *value);
@@ -220,15 +240,22 @@ ORVANE_API int orvane_payload_get_collection_object(orvane_payload_h payload,
 
 /* A message is a JSON object with the keys "noti_uri", "noti_type",
  * "noti_code" (push only) and "noti_payload". Strings and payloads are
- * copied; the caller keeps its own. Setting a payload without a tree removes
- * "noti_payload". A setter that runs out of memory returns OUT_OF_MEMORY and
- * leaves the message as it was. */
+ * copied (payloads deeply): the caller keeps its own and stays responsible
+ * for destroying it. Setting a key again replaces it and moves it last.
+ * Setting a payload without a tree removes "noti_payload". A setter that runs
+ * out of memory returns OUT_OF_MEMORY and leaves the message as it was.
+ * destroy frees the message with everything it holds. A send neither changes
+ * nor consumes the message, and the message keeps no reference to the
+ * resource handle. */
 ORVANE_API int orvane_push_msg_create(orvane_push_msg_h *msg);
 ORVANE_API int orvane_push_msg_destroy(orvane_push_msg_h msg);
 ORVANE_API int orvane_push_msg_set_uri(orvane_push_msg_h msg, const char *uri);
 ORVANE_API int orvane_push_msg_set_type(orvane_push_msg_h msg, int type);
 ORVANE_API int orvane_push_msg_set_code(orvane_push_msg_h msg, const char *code);
 ORVANE_API int orvane_push_msg_set_payload(orvane_push_msg_h msg, orvane_payload_h payload);
+/* Sends the message's JSON text over handle's connection. Returns NONE,
+ * INVALID_PARAMETER, PERMISSION_DENIED (the service answered -13) or
+ * OPERATION_FAILED (any other failure, also without a connection). */
 ORVANE_API int orvane_send_push_msg(orvane_resource_h handle, orvane_push_msg_h msg);
 
 ORVANE_API int orvane_notification_msg_create(orvane_notification_msg_h *msg);
@@ -238,6 +265,7 @@ ORVANE_API int orvane_notification_msg_set_type(orvane_notification_msg_h msg, i
 /* The copy of payload also carries "noti_name_payload" = name, last. */
 ORVANE_API int orvane_notification_msg_set_payload(orvane_notification_msg_h msg, const char *name,
 						   orvane_payload_h payload);
+/* Sends like orvane_send_push_msg. */
 ORVANE_API int orvane_send_notification_msg(orvane_resource_h handle,
 					    orvane_notification_msg_h msg);
 

@@ -11,23 +11,16 @@
 namespace {
 
 using orvane_test::ExpectPayloadError;
+using orvane_test::IntPayload;
 using orvane_test::LogCapture;
 using orvane_test::Payload;
 using orvane_test::Ptr;
 
-// A link payload with one int attribute, handed over as a view.
-orvane_payload_h Link(const char* name, int value) {
-  orvane_payload_h link = nullptr;
-  EXPECT_EQ(orvane_payload_create(&link), ORVANE_RESOURCE_ERROR_NONE);
-  orvane_payload_set_int(link, name, value);
-  return link;
-}
-
 TEST(PayloadLinks, FirstLinkPutsTheTableLastAndLaterLinksGoInsideIt) {
   Payload p;
   orvane_payload_set_int(p, "a", 1);
-  orvane_payload_h one = Link("x", 1);
-  orvane_payload_h two = Link("y", 2);
+  orvane_payload_h one = IntPayload("x", 1);
+  orvane_payload_h two = IntPayload("y", 2);
   ASSERT_EQ(orvane_payload_add_collection_object(p, "/res/1", one), ORVANE_RESOURCE_ERROR_NONE);
   orvane_payload_set_int(p, "b", 2);
   ASSERT_EQ(orvane_payload_add_collection_object(p, "/res/2", two), ORVANE_RESOURCE_ERROR_NONE);
@@ -43,9 +36,9 @@ TEST(PayloadLinks, FirstLinkPutsTheTableLastAndLaterLinksGoInsideIt) {
 
 TEST(PayloadLinks, SameUriInAnyCaseReplacesTheLink) {
   Payload p;
-  orvane_payload_h first = Link("v", 1);
-  orvane_payload_h other = Link("w", 0);
-  orvane_payload_h second = Link("v", 2);
+  orvane_payload_h first = IntPayload("v", 1);
+  orvane_payload_h other = IntPayload("w", 0);
+  orvane_payload_h second = IntPayload("v", 2);
   orvane_payload_add_collection_object(p, "/a", first);
   orvane_payload_add_collection_object(p, "/other", other);
   ASSERT_EQ(orvane_payload_add_collection_object(p, "/A", second), ORVANE_RESOURCE_ERROR_NONE);
@@ -58,7 +51,7 @@ TEST(PayloadLinks, SameUriInAnyCaseReplacesTheLink) {
 
 TEST(PayloadLinks, ViewOfALinkReadsAndWritesInPlace) {
   Payload p;
-  orvane_payload_h link = Link("n", 5);
+  orvane_payload_h link = IntPayload("n", 5);
   const int ints[] = {1, 2};
   orvane_payload_set_int_array(link, "list", ints, 2);
   orvane_payload_add_collection_object(p, "/x", link);
@@ -94,7 +87,7 @@ TEST(PayloadLinks, ViewOfALinkReadsAndWritesInPlace) {
 
 TEST(PayloadLinks, AnOrdinarySetterReplacesTheWholeTable) {
   Payload p;
-  orvane_payload_h link = Link("n", 1);
+  orvane_payload_h link = IntPayload("n", 1);
   orvane_payload_add_collection_object(p, "/x", link);
   orvane_payload_release_object(link);
   ASSERT_EQ(orvane_payload_set_int(p, "LINKS", 3), ORVANE_RESOURCE_ERROR_NONE);
@@ -107,7 +100,7 @@ TEST(PayloadLinks, AnOrdinarySetterReplacesTheWholeTable) {
 
 TEST(PayloadLinks, AReceivedArrayUnderLinksTakesTheLinkAsOneMoreElement) {
   Payload p("{\"links\": [{\"href\": \"/r\"}]}");
-  orvane_payload_h link = Link("n", 1);
+  orvane_payload_h link = IntPayload("n", 1);
   ASSERT_EQ(orvane_payload_add_collection_object(p, "/new", link), ORVANE_RESOURCE_ERROR_NONE);
   orvane_payload_release_object(link);
   EXPECT_EQ(p.text(),
@@ -124,7 +117,7 @@ TEST(PayloadLinks, AReceivedArrayUnderLinksTakesTheLinkAsOneMoreElement) {
 TEST(PayloadLinks, FailureRows) {
   Payload none;
   Payload some;
-  orvane_payload_h link = Link("n", 1);
+  orvane_payload_h link = IntPayload("n", 1);
   orvane_payload_add_collection_object(some, "/x", link);
   orvane_payload_release_object(link);
   Payload not_json("nope");

@@ -64,6 +64,15 @@ class Payload {
   orvane_payload_h h_ = nullptr;
 };
 
+// A new owning payload with one int attribute, for the caller to hand over
+// (it becomes a view) or destroy.
+inline orvane_payload_h IntPayload(const char* name, int value) {
+  orvane_payload_h payload = nullptr;
+  EXPECT_EQ(orvane_payload_create(&payload), ORVANE_RESOURCE_ERROR_NONE);
+  orvane_payload_set_int(payload, name, value);
+  return payload;
+}
+
 // Whether text is "<unit> : <func>(<digits>) > <rest>".
 inline bool IsLine(const std::string& text, const char* unit, const std::string& func,
                    const std::string& rest) {
