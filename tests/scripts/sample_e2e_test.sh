@@ -112,6 +112,22 @@ else
   diff <(echo "$expected_events") <(echo "$actual_events")
 fi
 
+echo "# the texts exactly as they reached the service (formatted JSON, tabs and newlines)"
+texts=$("$SIM" events --text)
+text_of() {  # text_of SEQ FIELD: the field's text, still JSON-escaped
+  grep -F "\"seq\":$1," <<<"$texts" | grep -oE "\"$2_text\":\"([^\"\\\\]|\\\\.)*\""
+}
+same "response text" \
+  '"payload_text":"{\n\t\"brightness\":\t50\n}"' "$(text_of 6 payload)"
+same "notification text" '"payload_text":"{\n\t\"on\":\ttrue\n}"' "$(text_of 8 payload)"
+same "notification message text, its payload name last" \
+  '"message_text":"{\n\t\"noti_uri\":\t\"/light/1/switch\",\n\t\"noti_type\":\t0,\n\t\"noti_payload\":\t{\n\t\t\"on\":\ttrue,\n\t\t\"noti_name_payload\":\t\"switch\"\n\t}\n}"' \
+  "$(text_of 9 message)"
+same "push message text" \
+  '"message_text":"{\n\t\"noti_uri\":\t\"/light/1/brightness\",\n\t\"noti_type\":\t1,\n\t\"noti_code\":\t\"brightness_high\",\n\t\"noti_payload\":\t{\n\t\t\"brightness\":\t95\n\t}\n}"' \
+  "$(text_of 12 message)"
+same "without --text the lines carry no texts" "" "$("$SIM" events | grep -F '_text"' || true)"
+
 echo "# what the application said"
 for line in \
   "light: ready: /light/1/switch is off, /light/1/brightness is 50" \

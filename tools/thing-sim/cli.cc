@@ -30,8 +30,8 @@ const CommandSpec kCommands[] = {
     {"uris", "", "", 0, -1},
     {"update-ready", "", "", 1, 1},
     {"fail", "", "", 2, 2},
-    {"events", "", "--follow", 0, 0},
-    {"wait", "--count --timeout", "", 1, 1},
+    {"events", "", "--follow --text", 0, 0},
+    {"wait", "--count --timeout", "--text", 1, 1},
     {"status", "", "", 0, 0},
     {"disconnect", "", "", 0, 0},
 };
@@ -106,6 +106,7 @@ Json request_command(const Invocation& inv, std::string* error) {
   std::string body = inv.has("--raw-body") ? inv.get("--raw-body") : inv.get("--body", "{}");
   cJSON_AddStringToObject(cmd.get(), "body", body.c_str());
   cJSON_AddNumberToObject(cmd.get(), "timeout", timeout);
+  cJSON_AddBoolToObject(cmd.get(), "text", inv.has("--text"));
   return cmd;
 }
 
@@ -166,8 +167,8 @@ const char* usage_text() {
          "  uris [URI...]\n"
          "  update-ready on|off\n"
          "  fail METHOD CODE          (0 clears)\n"
-         "  events [--follow]\n"
-         "  wait KIND [--count N] [--timeout SECONDS]\n"
+         "  events [--follow] [--text]\n"
+         "  wait KIND [--count N] [--timeout SECONDS] [--text]\n"
          "  status\n"
          "  disconnect\n"
          "every command: [--app-id ID] [--runtime-dir DIR] (or RPC_PORT_RUNTIME_DIR)\n";
@@ -228,6 +229,7 @@ Json build_command(const Invocation& inv, std::string* error) {
     add_item(cmd.get(), "uris", string_array(inv.args));
   } else if (name == "events") {
     cJSON_AddBoolToObject(cmd.get(), "follow", inv.has("--follow"));
+    cJSON_AddBoolToObject(cmd.get(), "text", inv.has("--text"));
   }
   return error->empty() ? std::move(cmd) : nullptr;
 }

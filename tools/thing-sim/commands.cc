@@ -135,13 +135,15 @@ void Commands::fail(ControlPeer& peer, const cJSON* cmd) {
 }
 
 void Commands::events(ControlPeer& peer, const cJSON* cmd) {
-  for (const SimService::Recorded& r : service_->events()) peer.send_out(r.line);
+  const bool text = get_bool(cmd, "text", false);
+  for (const SimService::Recorded& r : service_->events()) peer.send_out(text ? r.text_line : r.line);
   if (!get_bool(cmd, "follow", false)) return peer.finish(0);
   const std::uint64_t id = peer.id();
   ControlServer* server = server_;
   followers_.insert(id);
-  peer.on_event = [server, id](const std::string&, const std::string& line) {
-    if (ControlPeer* p = server->find(id)) p->send_out(line);
+  peer.on_event = [server, id, text](const std::string&, const std::string& line,
+                                     const std::string& text_line) {
+    if (ControlPeer* p = server->find(id)) p->send_out(text ? text_line : line);
   };
   peer.on_gone = [this, id] { followers_.erase(id); };
 }
@@ -153,22 +155,23 @@ void Commands::wait(ControlPeer& peer, const cJSON* cmd) {
       count < 1)
     return peer.finish(2, "wait needs an event kind and a count of at least 1");
   const double timeout = get_number(cmd, "timeout", 5.0);
+  const bool text = get_bool(cmd, "text", false);
   // The count includes what was recorded before the wait began.
   auto seen = std::make_shared<std::int32_t>(0);
   for (const SimService::Recorded& r : service_->events()) {
     if (r.kind != kind || ++*seen < count) continue;
-    peer.send_out(r.line);
+    peer.send_out(text ? r.text_line : r.line);
     return peer.finish(0);
   }
   const std::uint64_t id = peer.id();
   ControlServer* server = server_;
   Commands* self = this;
-  peer.on_event = [server, self, id, kind, count, seen](const std::string& k,
-                                                        const std::string& line) {
+  peer.on_event = [server, self, id, kind, count, seen, text](
+                      const std::string& k, const std::string& line, const std::string& text_line) {
     if (k != kind || ++*seen < count) return;
     self->drop_wait_timeout(id);
     if (ControlPeer* p = server->find(id)) {
-      p->send_out(line);
+      p->send_out(text ? text_line : line);
       p->finish(0);
     }
   };

@@ -184,14 +184,15 @@ void ControlServer::command(ControlPeer& peer, const std::string& line) {
   on_command_(peer, cmd.get());
 }
 
-void ControlServer::broadcast(const std::string& kind, const std::string& line) {
+void ControlServer::broadcast(const std::string& kind, const std::string& line,
+                              const std::string& text_line) {
   std::vector<std::uint64_t> ids;
   for (auto& entry : peers_)
     if (entry.second->on_event) ids.push_back(entry.first);
   // A handler may finish its peer; look each one up again.
   for (std::uint64_t id : ids) {
     ControlPeer* p = find(id);
-    if (p && p->on_event) p->on_event(kind, line);
+    if (p && p->on_event) p->on_event(kind, line, text_line);
   }
 }
 

@@ -40,7 +40,10 @@ class ControlPeer {
 
   // Set by a command that keeps the peer waiting: every recorded event, and
   // the peer going away before it has finished.
-  std::function<void(const std::string& kind, const std::string& line)> on_event;
+  // line has the application's JSON text parsed; text_line also has it as it came.
+  std::function<void(const std::string& kind, const std::string& line,
+                     const std::string& text_line)>
+      on_event;
   std::function<void()> on_gone;
 
  private:
@@ -74,7 +77,7 @@ class ControlServer {
 
   bool listen(const std::string& path, std::string* error);
   // Hands a recorded event to every peer that waits for events.
-  void broadcast(const std::string& kind, const std::string& line);
+  void broadcast(const std::string& kind, const std::string& line, const std::string& text_line);
   ControlPeer* find(std::uint64_t id);
 
  private:

@@ -56,9 +56,9 @@ int run_serve(const Invocation& inv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::unique_ptr<GMainLoop, LoopDeleter> loop(g_main_loop_new(nullptr, FALSE));
   ControlServer* control = nullptr;  // set below; events recorded before it exists go only to stdout
-  SimService service(app_id, settings_of(inv), [&control](const std::string& kind, const std::string& line) {
-    print_line(line);
-    if (control) control->broadcast(kind, line);
+  SimService service(app_id, settings_of(inv), [&control](const SimService::Recorded& event) {
+    print_line(event.line);
+    if (control) control->broadcast(event.kind, event.line, event.text_line);
   });
   std::string error;
   if (!service.start(dir, &error)) return fail(error, kExitFailed);

@@ -71,9 +71,18 @@ Json SimService::new_event(const char* kind, std::uint64_t app) {
 }
 
 void SimService::record(const char* kind, Json event) {
-  std::string line = to_line(event.get());
-  events_.push_back({kind, line});
-  if (on_record_) on_record_(kind, line);
+  Recorded r{kind, to_line(event.get()), ""};
+  for (const auto& text : texts_)
+    cJSON_AddStringToObject(event.get(), text.first.c_str(), text.second.c_str());
+  texts_.clear();
+  r.text_line = to_line(event.get());
+  events_.push_back(r);
+  if (on_record_) on_record_(events_.back());
+}
+
+void SimService::add_text(cJSON* event, const char* key, const std::string& text) {
+  add_parsed(event, key, text);
+  texts_.emplace_back(std::string(key) + "_text", text);
 }
 
 void SimService::on_connect(rpcport::Connection& c) {
@@ -149,15 +158,15 @@ rpc_port_parcel_h SimService::answer(App& app, const ovwire::Request& r, cJSON* 
       cJSON_AddNumberToObject(e, "req_id", r.req_id);
       cJSON_AddBoolToObject(e, "result", r.result);
       cJSON_AddStringToObject(e, "uri", r.uri.c_str());
-      add_parsed(e, "payload", r.payload);
+      add_text(e, "payload", r.payload);
       break;
     case ovwire::kSendNotify:
       cJSON_AddStringToObject(e, "uri", r.uri.c_str());
-      add_parsed(e, "payload", r.payload);
+      add_text(e, "payload", r.payload);
       break;
     case ovwire::kSendPushMsg:
     case ovwire::kSendNotificationMsg:
-      add_parsed(e, "message", r.message);
+      add_text(e, "message", r.message);
       break;
     case ovwire::kGetUris: {
       // A refused call carries no list.

@@ -45,7 +45,12 @@ Json delegate_json(const ovwire::Delegate& d);
 class SimService {
  public:
   // Called for every recorded event with its kind and its JSON line.
-  using RecordFn = std::function<void(const std::string& kind, const std::string& line)>;
+  struct Recorded {
+    std::string kind;
+    std::string line;       // JSON text the application sent, parsed
+    std::string text_line;  // the same, plus that text exactly as it came ("<field>_text")
+  };
+  using RecordFn = std::function<void(const Recorded& event)>;
   // Outcome of a request: exit code 0 with the answer, or 1 with a reason.
   using RequestDoneFn = std::function<void(int exit_code, const std::string& error, Json answer)>;
 
@@ -59,10 +64,6 @@ class SimService {
   std::string socket_path() const;
 
   ServiceSettings& settings() { return settings_; }
-  struct Recorded {
-    std::string kind;
-    std::string line;
-  };
   const std::vector<Recorded>& events() const { return events_; }
   const std::map<std::uint64_t, App>& apps() const { return apps_; }
 
@@ -98,6 +99,8 @@ class SimService {
   static gboolean on_request_timeout(gpointer data);
   Json new_event(const char* kind, std::uint64_t app);
   void record(const char* kind, Json event);
+  // Adds the JSON text under key, parsed, and keeps the text itself for the text line.
+  void add_text(cJSON* event, const char* key, const std::string& text);
 
   std::string app_id_;
   ServiceSettings settings_;
@@ -105,6 +108,8 @@ class SimService {
   std::unique_ptr<rpcport::Service> service_;
   std::map<std::uint64_t, App> apps_;
   std::vector<Recorded> events_;
+  // The texts of the call being recorded, as they came, for its text_line.
+  std::vector<std::pair<std::string, std::string>> texts_;
   std::map<std::int32_t, Pending> pending_;
   std::int32_t next_req_id_ = 1;
   std::uint64_t next_order_ = 1;
