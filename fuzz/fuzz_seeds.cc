@@ -1,5 +1,5 @@
-// Writes a few well-formed parcels (events, replies) as seed inputs into the
-// folder named on the command line.
+// Writes a few well-formed parcels (events, replies, requests) as seed
+// inputs into the folder named on the command line.
 #include <rpc-port.h>
 
 #include <cstdio>
@@ -50,5 +50,18 @@ int main(int argc, char** argv) {
   rpc_port_parcel_write_string(p, "");
   rpc_port_parcel_write_int32(p, 0);
   save(dir, "uris_reply", p);
+  rpc_port_parcel_create(&p);
+  rpc_port_parcel_write_int32(p, 3);
+  rpc_port_parcel_write_int32(p, 7);
+  rpc_port_parcel_write_bool(p, true);
+  rpc_port_parcel_write_string(p, "/light/1");
+  rpc_port_parcel_write_string(p, "{\"on\": true}");
+  save(dir, "response_request", p);
+  rpc_port_parcel_create(&p);
+  rpc_port_parcel_write_int32(p, 8);
+  rpc_port_parcel_write_int32(p, 1);
+  rpc_port_parcel_write_int32(p, 1);
+  rpc_port_parcel_write_bool(p, false);
+  save(dir, "set_request_cb_request", p);
   return 0;
 }

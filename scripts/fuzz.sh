@@ -12,14 +12,15 @@ CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOR
 cmake --build "$dir" -j "$(nproc)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/parcel" "$work/event" "$work/payload_text"
+mkdir -p "$work/parcel" "$work/event" "$work/payload_text" "$work/request"
 "$dir/fuzz/fuzz_seeds" "$work/parcel"
 cp "$work/parcel/"* "$work/event/"
+cp "$work/parcel/"* "$work/request/"
 cp fuzz/corpus/payload_text/* "$work/payload_text/"
 export ASAN_OPTIONS=detect_leaks=1
 passed=0
 failed=0
-for target in parcel event payload_text; do
+for target in parcel event payload_text request; do
   echo "==== fuzz ${target} for ${seconds}s"
   if (cd "$dir/fuzz" && ./"${target}_fuzz" -max_total_time="$seconds" -print_final_stats=0 \
         "$work/$target" 2>"$work/$target.log"); then
