@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "message_internal.h"
+#include "owned.h"
 #include "payload_internal.h"
 #include "resource_internal.h"
 
@@ -16,17 +17,8 @@ constexpr char kType[] = "noti_type";
 constexpr char kPayload[] = "noti_payload";
 constexpr char kNamePayload[] = "noti_name_payload";
 
-struct json_deleter {
-  void operator()(cJSON* item) const { cJSON_Delete(item); }
-};
-using json_ptr = std::unique_ptr<cJSON, json_deleter>;
-
-struct text_deleter {
-  void operator()(char* text) const { std::free(text); }
-};
-
 // Replaces key with value, which is freed unless it got in.
-int put_member(message_record* msg, const char* key, json_ptr value, const char* func, int line) {
+int put_member(message_record* msg, const char* key, UniqueJson value, const char* func, int line) {
   if (!replace_member(msg->root, key, value.get())) {
     log_message_no_memory(func, line);
     return ORVANE_RESOURCE_ERROR_OUT_OF_MEMORY;
@@ -36,10 +28,10 @@ int put_member(message_record* msg, const char* key, json_ptr value, const char*
 }
 
 // The copy a payload member holds: the tree, and for notifications the name last.
-json_ptr payload_copy(const cJSON* tree, const char* name) {
-  json_ptr copy(cJSON_Duplicate(tree, true));
+UniqueJson payload_copy(const cJSON* tree, const char* name) {
+  UniqueJson copy(cJSON_Duplicate(tree, true));
   if (!copy || !name) return copy;
-  json_ptr name_item(cJSON_CreateString(name));
+  UniqueJson name_item(cJSON_CreateString(name));
   if (!name_item || !cJSON_AddItemToObject(copy.get(), kNamePayload, name_item.get())) return nullptr;
   name_item.release();
   return copy;
@@ -83,12 +75,12 @@ int set_message_type(message_record* msg, int type, const char* func, int line) 
                line, static_cast<void*>(msg));
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
-  return put_member(msg, kType, json_ptr(cJSON_CreateNumber(type)), func, line);
+  return put_member(msg, kType, UniqueJson(cJSON_CreateNumber(type)), func, line);
 }
 
 int put_message_string(message_record* msg, const char* key, const char* value, const char* func,
                        int line) {
-  return put_member(msg, key, json_ptr(cJSON_CreateString(value)), func, line);
+  return put_member(msg, key, UniqueJson(cJSON_CreateString(value)), func, line);
 }
 
 int put_message_payload(message_record* msg, orvane_payload_h payload, const char* name,
@@ -99,7 +91,7 @@ int put_message_payload(message_record* msg, orvane_payload_h payload, const cha
     cJSON_DeleteItemFromObject(msg->root, kPayload);
     return ORVANE_RESOURCE_ERROR_NONE;
   }
-  json_ptr copy = payload_copy(tree, name);
+  UniqueJson copy = payload_copy(tree, name);
   if (!copy) {
     log_message_no_memory(func, line);
     return ORVANE_RESOURCE_ERROR_OUT_OF_MEMORY;
@@ -116,7 +108,7 @@ bool resource_given(orvane_resource_h handle, const char* func, int line) {
 
 bool send_message(orvane_resource_h handle, const message_record* msg, send_method method,
                   int* result, const char* func, int line) {
-  std::unique_ptr<char, text_deleter> text(cJSON_Print(msg->root));
+  UniqueText text(cJSON_Print(msg->root));
   if (!text) {
     dlog_print(DLOG_ERROR, kClientTag, "%s : %s(%d) > json string is NULL\n", kUnitNotification,
                func, line);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "log.h"
+#include "owned.h"
 #include "proxy_internal.h"
 
 namespace orvane {
@@ -11,18 +12,10 @@ namespace proxy {
 
 namespace {
 
-struct ParcelDeleter {
-  void operator()(rpc_port_parcel_s* p) const { rpc_port_parcel_destroy(p); }
-};
-struct FreeDeleter {
-  void operator()(char* s) const { free(s); }
-};
-using UniqueString = std::unique_ptr<char, FreeDeleter>;
-
-UniqueString read_string(rpc_port_parcel_h parcel) {
+UniqueText read_string(rpc_port_parcel_h parcel) {
   char* s = nullptr;
   rpc_port_parcel_read_string(parcel, &s);
-  return UniqueString(s);
+  return UniqueText(s);
 }
 
 ov_resource_delegate_s* find_delegate(GList* delegates, std::int32_t sequence, std::int32_t id) {
@@ -57,9 +50,9 @@ void __ov_resource_dispatch_request_cb(GList** delegates, rpc_port_parcel_h parc
   std::int32_t req_id = 0;
   std::int32_t req_type = 0;
   rpc_port_parcel_read_int32(parcel, &req_id);
-  UniqueString uri = read_string(parcel);
+  UniqueText uri = read_string(parcel);
   rpc_port_parcel_read_int32(parcel, &req_type);
-  UniqueString payload = read_string(parcel);
+  UniqueText payload = read_string(parcel);
   ov_resource_delegate_s* d = find_delegate(*delegates, sequence, id);
   if (!d) return;
   call_delegate(delegates, d, [&](ov_resource_delegate_s* self) {
@@ -112,7 +105,7 @@ void __ov_resource_on_received(const char* endpoint, const char* port_name, void
   auto* proxy = static_cast<ov_resource_s*>(data);
   rpc_port_parcel_h raw = nullptr;
   rpc_port_parcel_create_from_port(&raw, proxy->callback_port);
-  std::unique_ptr<rpc_port_parcel_s, ParcelDeleter> parcel(raw);
+  UniqueParcel parcel(raw);
   std::int32_t marker = -1;
   if (parcel) rpc_port_parcel_read_int32(parcel.get(), &marker);
   if (!parcel || marker != kEventMarker) {

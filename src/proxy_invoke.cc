@@ -1,9 +1,8 @@
 // The invocation core and the interface's ten methods on it.
 #include <last_result.h>
 
-#include <memory>
-
 #include "log.h"
+#include "owned.h"
 #include "proxy_internal.h"
 
 namespace orvane {
@@ -26,11 +25,6 @@ enum MethodId : std::int32_t {
 
 constexpr int kSendFailed = -5;
 
-struct ParcelDeleter {
-  void operator()(rpc_port_parcel_s* p) const { rpc_port_parcel_destroy(p); }
-};
-using Parcel = std::unique_ptr<rpc_port_parcel_s, ParcelDeleter>;
-
 void write_string(rpc_port_parcel_h parcel, const char* s) {
   rpc_port_parcel_write_string(parcel, s ? s : "");
 }
@@ -47,7 +41,7 @@ bool wait_reply(const char* func, ov_resource_s* proxy, ReadReply read_reply) {
       PROXY_ERR_AS(func, "%s: %s(%d) > Invalid protocol");
       return false;
     }
-    Parcel reply(raw);
+    UniqueParcel reply(raw);
     std::int32_t marker = -1;
     rpc_port_parcel_read_int32(raw, &marker);
     if (marker == kReplyMarker) {
@@ -74,7 +68,7 @@ Result invoke(const char* func, ov_resource_s* proxy, bool args_ok, std::int32_t
   }
   rpc_port_parcel_h raw = nullptr;
   rpc_port_parcel_create(&raw);
-  Parcel request(raw);
+  UniqueParcel request(raw);
   rpc_port_parcel_write_int32(raw, method);
   write_args(raw);
 

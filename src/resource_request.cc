@@ -1,9 +1,7 @@
 // Requests from the cloud: the request callback's registration, the dispatch
 // of each request, responses and notifications.
-#include <cstdlib>
-#include <memory>
-
 #include "log.h"
+#include "owned.h"
 #include "payload_internal.h"
 #include "resource_internal.h"
 #include "resource_registration.h"
@@ -20,15 +18,10 @@ const DelegateKind<rpc_port_ov_resource_request_cb_h> kRequestDelegate = {
     rpc_port_proxy_ov_resource_invoke_set_request_cb, rpc_port_proxy_ov_resource_request_cb_dispose,
     rpc_port_proxy_ov_resource_request_cb_destroy};
 
-struct FreeText {
-  void operator()(char* text) const { std::free(text); }
-};
-using Text = std::unique_ptr<char, FreeText>;
-
 // The checks of a response or notification and its JSON text, logged under
 // func: NONE with the text, or the code to return.
 int answer_text(const char* func, orvane_resource_h handle, const char* uri,
-                orvane_payload_h payload, Text* text) {
+                orvane_payload_h payload, UniqueText* text) {
   if (handle_missing(handle, func)) return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   if (!uri) {
     OV_LOG_AS(DLOG_ERROR, func, "%s : %s(%d) > uri is NULL\n");
@@ -125,7 +118,7 @@ extern "C" ORVANE_API int orvane_resource_send_response(orvane_resource_h handle
                                                         const char* uri, orvane_payload_h payload,
                                                         bool result) {
   OV_TRACE(kUnitResource);
-  orvane::Text text;
+  orvane::UniqueText text;
   int code = orvane::answer_text(__func__, handle, uri, payload, &text);
   if (code != ORVANE_RESOURCE_ERROR_NONE) return code;
   int ret = rpc_port_proxy_ov_resource_invoke_send_response(handle->proxy, req_id, result, uri,
@@ -143,7 +136,7 @@ extern "C" ORVANE_API int orvane_resource_send_response(orvane_resource_h handle
 extern "C" ORVANE_API int orvane_resource_notify(orvane_resource_h handle, const char* uri,
                                                  orvane_payload_h payload) {
   OV_TRACE(kUnitResource);
-  orvane::Text text;
+  orvane::UniqueText text;
   int code = orvane::answer_text(__func__, handle, uri, payload, &text);
   if (code != ORVANE_RESOURCE_ERROR_NONE) return code;
   int ret = rpc_port_proxy_ov_resource_invoke_send_notify(handle->proxy, uri, text.get());
