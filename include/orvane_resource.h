@@ -18,6 +18,8 @@
 
 #include <stdbool.h>
 
+#include <orvane_resource_version.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -268,6 +270,21 @@ ORVANE_API int orvane_notification_msg_set_payload(orvane_notification_msg_h msg
 /* Sends like orvane_send_push_msg. */
 ORVANE_API int orvane_send_notification_msg(orvane_resource_h handle,
 					    orvane_notification_msg_h msg);
+
+/* ---- Additions beyond the base interface ------------------------------ */
+
+/*
+ * The version of this library: ORVANE_RESOURCE_VERSION_MAJOR, _MINOR and
+ * _PATCH come from orvane_resource_version.h, generated at build time and
+ * installed beside this header.
+ */
+
+/*
+ * Returns a short English text for an error code of this library (lower case,
+ * no trailing period), or "unknown error" for any other value. Never NULL;
+ * the text is static: do not free it. Callable from any thread.
+ */
+ORVANE_API const char *orvane_resource_error_to_string(int error);
 
 #ifdef __cplusplus
 }

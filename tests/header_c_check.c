@@ -4,6 +4,11 @@
 
 #include <stdio.h>
 
+#if !defined(ORVANE_RESOURCE_VERSION_MAJOR) || !defined(ORVANE_RESOURCE_VERSION_MINOR) || \
+	!defined(ORVANE_RESOURCE_VERSION_PATCH)
+#error "orvane_resource.h brings the version macros"
+#endif
+
 int main(void)
 {
 	orvane_payload_h payload = NULL;
@@ -13,6 +18,7 @@ int main(void)
 	orvane_payload_destroy(payload);
 	rpc_port_proxy_ov_resource_connection_cbs cbs = { NULL, NULL, NULL };
 	(void)cbs;
-	printf("ok\n");
+	printf("ok %d.%d.%d: %s\n", ORVANE_RESOURCE_VERSION_MAJOR, ORVANE_RESOURCE_VERSION_MINOR,
+	       ORVANE_RESOURCE_VERSION_PATCH, orvane_resource_error_to_string(rc));
 	return rc == ORVANE_RESOURCE_ERROR_NONE ? 0 : 1;
 }
