@@ -13,6 +13,7 @@
 #include "orvane_resource.h"
 #include "payload_internal.h"
 #include "proxy_internal.h"
+#include "fuzz_quiet.hh"
 
 namespace {
 
@@ -39,6 +40,11 @@ GList** delegates() {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  orvane::fuzz::quiet_logs();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   rpc_port_parcel_h parcel = nullptr;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include "fuzz_quiet.hh"
 
 namespace {
 
@@ -29,6 +30,11 @@ bool copy_one(rpc_port_parcel_h in, rpc_port_parcel_h out) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  orvane::fuzz::quiet_logs();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   rpc_port_parcel_h in = nullptr;

@@ -10,6 +10,7 @@
 
 #include "orvane_resource.h"
 #include "payload_internal.h"
+#include "fuzz_quiet.hh"
 
 namespace {
 
@@ -54,6 +55,11 @@ void read_member(orvane_payload_h p, const char* name) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  orvane::fuzz::quiet_logs();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 64 * 1024) return 0;  // deep nesting is bounded by cJSON; keep runs quick

@@ -7,6 +7,12 @@
 #include <cstdlib>
 
 #include "ov_wire.hh"
+#include "fuzz_quiet.hh"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  orvane::fuzz::quiet_logs();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   rpc_port_parcel_h parcel = nullptr;
