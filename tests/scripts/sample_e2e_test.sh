@@ -7,7 +7,8 @@ set -uo pipefail
 
 echo "# the sample built from the installed header and library alone"
 # An application outside the tree sees only what an installation holds: the
-# header, the library and its pkg-config file. Sanitizer builds link the
+# header, the library and its pkg-config file (which names no run path: the
+# application gives its own, as the README says). Sanitizer builds link the
 # application with the same runtime as the library.
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt"; }
 case "$(cache_value ORVANE_SANITIZE)" in
@@ -20,7 +21,7 @@ if cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.out" 2>&1 &&
    PKG_CONFIG_PATH=$PREFIX/lib/pkgconfig pkg-config --exists orvane-resource; then
   # shellcheck disable=SC2046,SC2086
   if "$(cache_value CMAKE_C_COMPILER)" -std=c11 -Wall -Wextra -Werror $san_flags \
-       -o "$WORK/light" "$(dirname "$0")/../../examples/light.c" \
+       -o "$WORK/light" "$(dirname "$0")/../../examples/light.c" -Wl,-rpath,"$PREFIX/lib" \
        $(PKG_CONFIG_PATH=$PREFIX/lib/pkgconfig pkg-config --cflags --libs orvane-resource glib-2.0) \
        >"$WORK/cc.out" 2>&1; then
     ok "the sample compiles and links against the installation"
