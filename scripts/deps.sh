@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when any is missing.
 set -euo pipefail
-# The build itself; --tests adds GoogleTest and clang (for libFuzzer).
+# The build itself; --tests adds GoogleTest, clang (for libFuzzer) and
+# abigail-tools (the ABI check).
 need=(build-essential cmake pkg-config libcjson-dev libglib2.0-dev)
-[ "${1:-}" = "--tests" ] && need+=(libgtest-dev googletest clang libclang-rt-dev)
+[ "${1:-}" = "--tests" ] && need+=(libgtest-dev googletest clang libclang-rt-dev abigail-tools)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

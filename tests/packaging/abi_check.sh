@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The shared object's ABI against the checked-in baseline: any change of the
+# exported functions or of the public types they reach fails, and so does an
+# addition until the baseline is updated on purpose:
+#   bash tests/packaging/abi_check.sh BUILD_DIR --update
+# The comparison needs the library's debug information (a RelWithDebInfo or
+# Debug build); without it the check is skipped (exit 77).
+set -euo pipefail
+build=${1:?usage: abi_check.sh BUILD_DIR [--update]}
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+lib=$build/src/liborvane-resource.so
+baseline=$here/liborvane-resource.abi
+headers=(--headers-dir "$root/include" --headers-dir "$build/generated-public")
+
+if ! command -v abidiff >/dev/null || ! command -v abidw >/dev/null; then
+  echo "SKIP: abigail-tools is not installed (bash scripts/deps.sh --tests installs it)"
+  exit 77
+fi
+if ! readelf -S "$lib" | grep -q '\.debug_info'; then
+  echo "SKIP: $lib has no debug information to compare"
+  exit 77
+fi
+if [ "${2:-}" = "--update" ]; then
+  abidw --no-corpus-path --no-comp-dir-path --short-locs --drop-private-types --drop-undefined-syms "${headers[@]}" --out-file "$baseline" "$lib"
+  echo "baseline written: $baseline"
+  exit 0
+fi
+rc=0
+report=$(abidiff --headers-dir2 "$root/include" --headers-dir2 "$build/generated-public" \
+  "$baseline" "$lib") || rc=$?
+# abidiff's bits: 1 error, 2 usage, 4 a change, 8 an incompatible change.
+if [ "$rc" -ne 0 ] || grep -qE '[1-9][0-9]* Added' <<<"$report"; then
+  echo "$report"
+  echo "the ABI differs from the baseline (exit $rc); if that is intended, update it:"
+  echo "  bash tests/packaging/abi_check.sh BUILD_DIR --update"
+  exit 1
+fi
+echo "ABI as in the baseline: $(grep -c '<elf-symbol ' "$baseline") symbols"

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# An installation as an application developer meets it: the layout, the
+# pkg-config file, the README's sample built both ways the README shows (with
+# the README's own commands, the prefix put in for $HOME/.local), run against
+# the simulator, then the uninstall target.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+. "$here/../scripts/sim_lib.sh" "$1"
+. "$here/readme_samples.sh"
+
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt"; }
+case "$(cache_value ORVANE_SANITIZE)" in  # the sample links the library's sanitizer runtime
+  asan) san_flags="-fsanitize=address,undefined -fno-sanitize-recover=all" ;;
+  tsan) san_flags="-fsanitize=thread" ;;
+  *) san_flags="" ;;
+esac
+CC=$(cache_value CMAKE_C_COMPILER)
+PREFIX=$WORK/prefix
+LIBDIR=$PREFIX/lib
+
+echo "# the installation's layout"
+cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.out" 2>&1 ||
+  { bad "cmake --install"; cat "$WORK/install.out"; finish; }
+same "the public library folder holds only the library" \
+  "liborvane-resource.so liborvane-resource.so.0 liborvane-resource.so.0.1.0" \
+  "$(find "$LIBDIR" -maxdepth 1 ! -type d -printf '%f\n' | sort | xargs)"
+same "the stand-ins are in the library's private folder, without link names" \
+  "libdlog.so.0 libdlog.so.0.1.0 liblast-result.so.0 liblast-result.so.0.1.0 libpackage-info.so.0 libpackage-info.so.0.1.0 librpc-port.so.0 librpc-port.so.0.1.0" \
+  "$(find "$LIBDIR/orvane-resource" ! -type d -printf '%f\n' | sort | xargs)"
+same "the library finds them through its RUNPATH" '[$ORIGIN/orvane-resource]' \
+  "$(readelf -d "$LIBDIR/liborvane-resource.so.0" | sed -nE 's/.*\(RUNPATH\).*: (.*)/\1/p')"
+check "the version header is installed beside the public header" \
+  test -f "$PREFIX/include/orvane_resource_version.h"
+
+echo "# the pkg-config file"
+export PKG_CONFIG_PATH=$LIBDIR/pkgconfig
+pc=$LIBDIR/pkgconfig/orvane-resource.pc
+same "its prefix is the install prefix" "prefix=$PREFIX" "$(grep '^prefix=' "$pc")"
+same "GLib is required, cJSON privately at the version the code needs" \
+  "Requires: glib-2.0|Requires.private: libcjson >= 1.7.13" \
+  "$(grep -E '^Requires' "$pc" | paste -sd'|')"
+flags=$(pkg-config --cflags --libs orvane-resource)
+check "no run path in its flags" bash -c '! grep -q rpath <<<"$1"' _ "$flags"
+check "no doubled slashes in its flags ($flags)" bash -c '! grep -q "//" <<<"$1"' _ "$flags"
+same "it gives the version" "$(cache_value CMAKE_PROJECT_VERSION)" "$(pkg-config --modversion orvane-resource)"
+
+echo "# the CMake package"
+targets=$(cat "$LIBDIR"/cmake/orvane-resource/orvane-resource-targets*.cmake)
+same "it exports only orvane::orvane-resource" "orvane::orvane-resource" \
+  "$(sed -nE 's/^add_library\(([^ ]+) .*/\1/p' <<<"$targets" | xargs)"
+check "it names no stand-in" bash -c '! grep -qE "rpc-port|dlog|package-info|last-result" <<<"$1"' _ "$targets"
+
+echo "# the README's sample, built with pkg-config and with CMake"
+mkdir -p "$WORK/pc" "$WORK/cm"
+readme_sample app.c >"$WORK/pc/app.c"
+cp "$WORK/pc/app.c" "$WORK/cm/app.c"
+readme_sample CMakeLists.txt >"$WORK/cm/CMakeLists.txt"
+# shellcheck disable=SC2086
+cc() { "$CC" -Wall -Wextra -Werror $san_flags "$@"; }
+export -f cc
+export CC san_flags
+built() {  # built DIR SAMPLE: runs the README's commands of SAMPLE in DIR
+  (cd "$1" && HOME_LOCAL=$PREFIX bash -euo pipefail -c "$(readme_sample "$2" | sed 's|\$HOME/\.local|$HOME_LOCAL|g')") \
+    >"$1/build.out" 2>&1
+}
+if built "$WORK/pc" "pkg-config build"; then ok "pkg-config build"; else bad "pkg-config build"; cat "$WORK/pc/build.out"; fi
+export CFLAGS="$san_flags" LDFLAGS="$san_flags"
+if built "$WORK/cm" "CMake build"; then ok "CMake build"; else bad "CMake build"; cat "$WORK/cm/build.out"; fi
+unset CFLAGS LDFLAGS
+
+for app in "$WORK/pc/app" "$WORK/cm/build/app"; do
+  name=${app#"$WORK"/}
+  same "$name loads the stand-ins from the private folder" "$LIBDIR/orvane-resource/librpc-port.so.0" \
+    "$(ldd "$app" | sed -nE 's/^[[:space:]]*librpc-port\.so\.0 => ([^ ]*) .*/\1/p' | xargs realpath -s)"
+  same "$name without a service: exit 1, the reason in words" \
+    "1|cannot connect: not supported (thing service not installed)" \
+    "$(exit_of "$app")|$(grep -v '^[EWID]/' "$WORK/err")"
+done
+start_sim
+for app in "$WORK/pc/app" "$WORK/cm/build/app"; do
+  same "${app#"$WORK"/} with the simulator: connected" "0|connection status: 0" "$(exit_of "$app")|$(cat "$WORK/out")"
+done
+
+echo "# uninstall"
+cmake --build "$BUILD" --target uninstall >"$WORK/uninstall.out" 2>&1 ||
+  { bad "the uninstall target"; cat "$WORK/uninstall.out"; }
+same "nothing is left but empty shared folders" "" "$(find "$PREFIX" ! -type d)"
+check "the private folders went too" test ! -e "$LIBDIR/orvane-resource" -a ! -e "$LIBDIR/cmake/orvane-resource"
+
+echo "# a staged install (DESTDIR) names the final prefix"
+DESTDIR=$WORK/stage cmake --install "$BUILD" --prefix /opt/orvane >"$WORK/stage.out" 2>&1 ||
+  { bad "a staged install"; cat "$WORK/stage.out"; }
+same "prefix of the staged pkg-config file" "prefix=/opt/orvane" \
+  "$(grep '^prefix=' "$WORK/stage/opt/orvane/lib/pkgconfig/orvane-resource.pc")"
+finish
