@@ -1,0 +1,74 @@
+// What every application process shares: the driver's channel and its
+// commands.
+#include "app.hh"
+
+#include <glib-unix.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+
+#include "alloc_count.hh"
+
+namespace bench {
+
+Ctl& driver() {
+  static Ctl ctl(3);
+  return ctl;
+}
+
+std::string counts_line() {
+  AllocCounts c = alloc_counts();
+  char line[96];
+  std::snprintf(line, sizeof line, "mark %lu %lu", c.all, c.cjson);
+  return line;
+}
+
+namespace {
+
+gboolean on_driver(gint, GIOCondition, gpointer data) {
+  auto* loop = static_cast<GMainLoop*>(data);
+  driver().pump();
+  std::string cmd;
+  while (driver().try_line(&cmd)) {
+    if (cmd == "mark") driver().send(counts_line());
+    if (cmd == "quit") g_main_loop_quit(loop);
+  }
+  char probe;
+  if (recv(driver().fd(), &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0) g_main_loop_quit(loop);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+void serve_driver_on(GMainLoop* loop) {
+  g_unix_fd_add(driver().fd(), G_IO_IN, on_driver, loop);
+}
+
+void serve_driver_blocking(const std::function<void(long, std::vector<double>*)>& exchange) {
+  std::string cmd;
+  std::vector<double> lat;
+  while (driver().read_line(&cmd)) {
+    if (cmd == "quit") return;
+    if (cmd == "mark") driver().send(counts_line());
+    if (cmd.rfind("run ", 0) != 0) continue;
+    long n = std::atol(cmd.c_str() + 4);
+    lat.clear();
+    lat.reserve(static_cast<std::size_t>(n));
+    exchange(n, &lat);
+    driver().send("done " + std::to_string(lat.size()));
+    driver().write_bytes(lat.data(), lat.size() * sizeof(double));
+  }
+}
+
+int run_app(const std::vector<std::string>& args) {
+  if (args.empty()) return 2;
+  const std::string& role = args[0];
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  for (const auto& a : rest)
+    if (a == "--count-cjson") count_cjson_allocations();
+  if (role.rfind("lib-", 0) == 0) return run_lib_app(role, rest);
+  if (role == "gdbus") return run_gdbus_app(rest);
+  return run_floor_app(role, rest);
+}
+
+}  // namespace bench

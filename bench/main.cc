@@ -1,0 +1,50 @@
+// The bench driver: runs every exchange side by side in interleaved rounds,
+// counts system calls and allocations, and prints the results table.
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <thread>
+
+#include "alloc_count.hh"
+#include "app.hh"
+#include "measure.hh"
+#include "stats.hh"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--app") {
+    args.erase(args.begin());
+    return bench::run_app(args);
+  }
+  bench::Options opt;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--quick") opt.quick = true;
+    if (args[i] == "--no-strace") opt.strace = false;
+    if (args[i] == "--out" && i + 1 < args.size()) opt.out = args[++i];
+    if (args[i] == "--rounds" && i + 1 < args.size()) opt.rounds = std::atoi(args[++i].c_str());
+    if (args[i] == "--payload-bench" && i + 1 < args.size()) opt.payload_bench = args[++i];
+    if (args[i] == "--library" && i + 1 < args.size()) opt.library = args[++i];
+    if (args[i] == "--only" && i + 1 < args.size()) opt.only = args[++i];
+    if (args[i] == "--help") {
+      std::puts("orvane-bench [--quick] [--rounds N] [--no-strace] [--out FILE]\n"
+                "             [--payload-bench PROGRAM] [--library SHARED_OBJECT]\n"
+                "             [--only EXCHANGE,...]   (lib, floor, floor-cjson, gdbus, notify,\n"
+                "              pingpong, lib-1cpu, lib-64k, lib-x10, ...: just those, no report)");
+      return 0;
+    }
+  }
+  if (opt.rounds <= 0) opt.rounds = opt.quick ? 1 : 5;
+  std::string report = bench::run_all(opt);
+  std::cout << report << std::flush;
+  if (!opt.out.empty()) {
+    std::ofstream out(opt.out);
+    out << report;
+  }
+  return report.empty() ? 1 : 0;
+}
