@@ -1,43 +1,99 @@
 #!/usr/bin/env bash
 # orvane-thing-sim on its own and with the sample application as its client:
-# usage errors, every subcommand, timeouts, forced failures, update-ready and
-# rejecting modes, the control socket's protection and a clean stop.
+# the command line (help, version, usage errors), every subcommand, timeouts,
+# bodies up to the frame limit, forced failures, update-ready and rejecting
+# modes, the control socket's protection and a clean stop.
 set -uo pipefail
 . "$(dirname "$0")/sim_lib.sh" "$1"
 
-echo "# usage errors exit 2 with a message, before any simulator is needed"
+echo "# help and version"
+same "--version prints the project's version" "orvane-thing-sim $(sed -nE 's/^project\(orvane-resource VERSION ([0-9.]+).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")" \
+  "$("$SIM" --version)"
+same "--version after a subcommand too" "$("$SIM" --version)" "$("$SIM" wait notify --version)"
+# subcommand | a line its help must hold
+help_cases=(
+  "serve|--packages-dir=DIR"
+  "serve|--update-ready .*default: no"
+  "request|--body-file=FILE .*- for standard input"
+  "request|--timeout=SECONDS .*default: 5"
+  "wait|--count=N .*default: 1"
+  "wait|--text .*_text"
+  "uris|--clear"
+  "fail|Example: orvane-thing-sim fail get_uris -13"
+  "status|--runtime-dir=DIR"
+)
+for c in "${help_cases[@]}"; do
+  IFS='|' read -r sub line <<<"$c"
+  rc=$(exit_of "$SIM" "$sub" --help)
+  if [ "$rc" = 0 ] && grep -q "^Usage:" "$WORK/out" && grep -q "orvane-thing-sim $sub " "$WORK/out" &&
+     grep -qE -- "$line" "$WORK/out"; then
+    ok "$sub --help shows: $line"
+  else
+    bad "$sub --help shows: $line (exit $rc)"; cat "$WORK/out"
+  fi
+done
+check "each subcommand's help holds only its own options" \
+  bash -c '! "$0" wait --help | grep -q -- --body-file && ! "$0" request --help | grep -q -- --count' "$SIM"
+same "help SUB is SUB --help" "$("$SIM" events --help)" "$("$SIM" help events)"
+check "the program's help lists the subcommands and the exit codes" \
+  bash -c '"$0" --help | grep -q "fail METHOD CODE" && "$0" --help | grep -q "3 no simulator running"' "$SIM"
+
+echo "# usage errors exit 2 with a message in words, before any simulator is needed"
 usage_cases=(
   ""
   "bogus"
+  "--bogus status"
   "request --uri /x"
   "request --type patch --uri /x"
   "request --type get --raw-type 1 --uri /x"
   "request --type get"
   "request --type get --uri /x --body {bad"
   "request --type get --uri /x --body {} --raw-body x"
+  "request --type get --uri /x --body {} --body-file -"
+  "request --type get --uri /x --body-file /nonexistent/body.json"
   "request --type get --uri /x --timeout soon"
   "request --raw-type 99999999999 --uri /x"
   "registration maybe"
   "registration"
   "update-ready yes"
+  "uris"
+  "uris --clear /a"
   "fail nosuch 1"
   "fail is_update_ready 1"
   "fail send_response abc"
+  "fail send_response"
   "events --bogus"
+  "request --type get --uri /x --body {}{}"
   "wait nosuchkind"
   "wait notify --count 0"
+  "wait notify --count -3"
   "status extra"
   "serve --uris"
 )
 for c in "${usage_cases[@]}"; do
   # shellcheck disable=SC2086
   rc=$(exit_of "$SIM" $c)
-  if [ "$rc" = 2 ] && [ -s "$WORK/err" ]; then ok "usage error: '$c'"; else bad "usage error: '$c' (exit $rc)"; fi
+  if [ "$rc" = 2 ] && [ -s "$WORK/err" ] && ! grep -qE '\(error -?[0-9]+\)' "$WORK/err"; then
+    ok "usage error: '$c'"
+  else
+    bad "usage error: '$c' (exit $rc)"; cat "$WORK/err"
+  fi
 done
+printf '{"a":' >"$WORK/broken.json"
+same "a --body-file that is not JSON is refused" 2 \
+  "$(exit_of "$SIM" request --type put --uri /x --body-file "$WORK/broken.json")"
+check "  and says which option" grep -q -- "--body-file is not JSON" "$WORK/err"
+head -c $((4 * 1024 * 1024 + 1)) /dev/zero | tr '\0' x >"$WORK/too-big.txt"
+same "a body over 4 MiB is refused before it goes anywhere" 2 \
+  "$(exit_of "$SIM" request --type put --uri /x --raw-body-file "$WORK/too-big.txt")"
+check "  and says the limit" grep -q "more than 4 MiB" "$WORK/err"
 
-echo "# without a running simulator"
-same "status without a simulator exits 1" 1 "$(exit_of "$SIM" status)"
+echo "# without a running simulator: exit 3"
+same "status without a simulator exits 3" 3 "$(exit_of "$SIM" status)"
 check "  and says why" grep -q "no simulator is running" "$WORK/err"
+same "global options before the subcommand are taken" 3 \
+  "$(exit_of "$SIM" --runtime-dir "$WORK/elsewhere" --app-id other.id status)"
+check "  (the socket looked for is theirs)" grep -q "$WORK/elsewhere/other.id.thing-sim.ctl" "$WORK/err"
 
 echo "# a simulator without applications"
 start_sim --uris /a,/b
@@ -49,19 +105,22 @@ same "status shows the settings" \
   '{"kind":"service","socket":"'"$(ls "$RPC_PORT_RUNTIME_DIR"/*.sock)"'","update_ready":false,"reject":false,"uris":["/a","/b"],"fail":{}}' \
   "$("$SIM" status)"
 start=$(date +%s%N)
-same "request without an application exits 1" 1 "$(exit_of "$SIM" request --type get --uri /x --timeout 10)"
+same "request without an application exits 4 (nothing to act on)" 4 "$(exit_of "$SIM" request --type get --uri /x --timeout 10)"
 elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
 check "  at once, not after the timeout (${elapsed_ms} ms)" test "$elapsed_ms" -lt 2000
 check "  and says why" grep -q "no application" "$WORK/err"
-same "registration without an application exits 1" 1 "$(exit_of "$SIM" registration true)"
-same "disconnect without an application exits 1" 1 "$(exit_of "$SIM" disconnect)"
+same "registration without an application exits 4" 4 "$(exit_of "$SIM" registration true)"
+same "disconnect without an application exits 4" 4 "$(exit_of "$SIM" disconnect)"
 same "wait for an event that does not come exits 1" 1 "$(exit_of "$SIM" wait notify --timeout 0.3)"
 check "  and says what it waited for" grep -q "no event of kind notify within 0.3 s" "$WORK/err"
 
 echo "# settings"
+same "uris --clear empties the list" '{"uris":[]}' "$("$SIM" uris --clear)"
 same "uris replaces the list" '{"uris":["/light/1/switch","/light/1/brightness"]}' \
   "$("$SIM" uris /light/1/switch /light/1/brightness)"
 same "fail sets a forced result" '{"fail":"send_notify","code":-13}' "$("$SIM" fail notify -13)"
+same "  with the global options after it" '{"fail":"send_notify","code":-13}' \
+  "$("$SIM" fail notify -13 --runtime-dir "$RPC_PORT_RUNTIME_DIR")"
 same "fail 0 clears it" '{"fail":"send_notify","code":0}' "$("$SIM" fail send_notify 0)"
 check "status shows no forced result" bash -c '"$0" status | grep -q "\"fail\":{}"' "$SIM"
 same "update-ready on" '{"update_ready":true}' "$("$SIM" update-ready on)"
@@ -161,7 +220,7 @@ start_app app3
 rc=0; wait "$APP_PID" || rc=$?
 same "the sample exits 1 when the service rejects it" 1 "$rc"
 check "the connect is recorded as not accepted" bash -c '"$0" wait connect | grep -q "\"accepted\":false}"' "$SIM"
-same "a rejected client is no application" 1 "$(exit_of "$SIM" disconnect)"
+same "a rejected client is no application: exit 4" 4 "$(exit_of "$SIM" disconnect)"
 
 stop "$SIM_PID"
 
@@ -173,6 +232,37 @@ rc=0; wait "$APP_PID" || rc=$?
 same "the sample exits 1 when its registration is refused" 1 "$rc"
 check "  and says permission denied" grep -q "cannot register with the thing service: permission denied" "$WORK/app4.out"
 check "  the service recorded the refusal" bash -c '"$0" wait set_request_cb | grep -q "\"reply\":-13}"' "$SIM"
+
+stop "$SIM_PID"
+
+echo "# bodies from a file or standard input, up to the frame limit; wait --text"
+start_sim
+start_app app5
+"$SIM" wait set_cloud_reg_status_cb >/dev/null
+printf '{"on": true}' >"$WORK/on.json"
+same "--body-file sends the file's JSON" \
+  '{"req_id":1,"result":true,"uri":"/light/1/switch","payload":{"on":true}}' \
+  "$("$SIM" request --type put --uri /light/1/switch --body-file "$WORK/on.json")"
+same "--body-file - reads standard input" \
+  '{"req_id":2,"result":true,"uri":"/light/1/switch","payload":{"on":false}}' \
+  "$(echo '{"on":false}' | "$SIM" request --type put --uri /light/1/switch --body-file -)"
+same "wait --text adds the texts as they arrived" '"payload_text":"{\n\t\"on\":\tfalse\n}"' \
+  "$("$SIM" wait response --count 2 --text | grep -oE '"payload_text":"([^"\\]|\\.)*"')"
+same "wait without --text adds none" "" "$("$SIM" wait response --count 2 | grep -F '_text"' || true)"
+# A body that fills the frame but for the event's own fields (ids, URI, lengths).
+big=$((4 * 1024 * 1024 - 256))
+{ printf '{"on":true,"pad":"'; head -c $((big - 22)) /dev/zero | tr '\0' x; printf '"}'; } >"$WORK/big.json"
+same "a body of $big bytes reaches the application" \
+  '{"req_id":3,"result":true,"uri":"/light/1/switch","payload":{"on":true}}' \
+  "$("$SIM" request --type put --uri /light/1/switch --body-file "$WORK/big.json" --timeout 20)"
+head -c $((4 * 1024 * 1024)) /dev/zero | tr '\0' y >"$WORK/full.txt"
+same "a body of exactly 4 MiB leaves no room for the event: exit 1" 1 \
+  "$(exit_of "$SIM" request --type put --uri /light/1/switch --raw-body-file "$WORK/full.txt")"
+check "  and says so in words" grep -qE "not sent: its event would be [0-9]+ bytes, over the frame limit" "$WORK/err"
+same "  the application is still served" \
+  '{"req_id":5,"result":true,"uri":"/light/1/switch","payload":{"on":true}}' \
+  "$("$SIM" request --type get --uri /light/1/switch)"
+stop "$APP_PID" >/dev/null
 
 echo "# only root or the service's user may command it"
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null &&

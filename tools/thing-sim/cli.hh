@@ -11,24 +11,31 @@
 
 namespace thingsim {
 
-// Exit codes of every subcommand.
-enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+// Exit codes of every subcommand (the README's table and each --help list them).
+enum ExitCode {
+  kExitOk = 0,
+  kExitFailed = 1,        // the awaited thing did not happen, or the simulator failed
+  kExitUsage = 2,         // the command line is wrong
+  kExitNoSimulator = 3,   // no simulator runs under that runtime directory and id
+  kExitNothingToAct = 4,  // no application connected, or none registered the callback needed
+};
+
+// Returned by parse_invocation when the subcommand is to run.
+constexpr int kRunCommand = -1;
 
 struct Invocation {
   std::string command;
   std::map<std::string, std::string> options;  // "--name" -> value ("" for flags)
   std::vector<std::string> args;
-  bool help = false;
 
   bool has(const std::string& opt) const { return options.count(opt) != 0; }
   std::string get(const std::string& opt, const std::string& fallback = "") const;
 };
 
-// Parses argv; false with a message on a usage error.
-bool parse_invocation(int argc, char** argv, Invocation* out, std::string* error);
-
-// The usage text.
-const char* usage_text();
+// Parses argv. Global options may come before or after the subcommand.
+// Prints help, the version or a usage error itself and returns the exit
+// code; kRunCommand when the subcommand is to run.
+int parse_invocation(int argc, char** argv, Invocation* out);
 
 // The control command of a subcommand other than serve; null with a message
 // when its arguments are wrong.

@@ -13,9 +13,9 @@
 namespace thingsim {
 namespace {
 
-int fail(const std::string& message) {
+int fail(const std::string& message, int code = kExitFailed) {
   std::fprintf(stderr, "orvane-thing-sim: %s\n", message.c_str());
-  return kExitFailed;
+  return code;
 }
 
 // Handles one answer line; true when it was the last one (*exit_code set).
@@ -42,7 +42,7 @@ int run_client(const std::string& path, const cJSON* command) {
   Fd fd = connect_unix(path);
   if (!fd) {
     if (errno == ENOENT || errno == ECONNREFUSED)
-      return fail("no simulator is running (no control socket at " + path + ")");
+      return fail("no simulator is running (no control socket at " + path + ")", kExitNoSimulator);
     return fail("cannot reach the simulator at " + path + ": " + std::strerror(errno));
   }
   if (!peer_is_trusted(fd.get(), nullptr))
@@ -51,15 +51,18 @@ int run_client(const std::string& path, const cJSON* command) {
   // why before it hangs up, and that line is still there to read.
   write_all(fd.get(), to_line(command) + "\n");
   std::string buffer;
+  std::size_t searched = 0;  // no newline before this offset
   char chunk[65536];
   for (;;) {
     std::size_t nl;
-    while ((nl = buffer.find('\n')) != std::string::npos) {
+    while ((nl = buffer.find('\n', searched)) != std::string::npos) {
       int exit_code = kExitFailed;
       bool last = handle_line(buffer.substr(0, nl), &exit_code);
       buffer.erase(0, nl + 1);
+      searched = 0;
       if (last) return exit_code;
     }
+    searched = buffer.size();
     ssize_t n = read(fd.get(), chunk, sizeof(chunk));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return fail("the simulator went away");

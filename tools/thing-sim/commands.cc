@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli.hh"
 #include "methods.hh"
 
 namespace thingsim {
@@ -55,32 +56,36 @@ void Commands::handle(ControlPeer& peer, const cJSON* cmd) {
   if (name == "disconnect") return disconnect(peer);
   if (name == "update-ready") {
     const cJSON* on = cJSON_GetObjectItemCaseSensitive(cmd, "on");
-    if (!cJSON_IsBool(on)) return peer.finish(2, "update-ready needs on or off");
+    if (!cJSON_IsBool(on)) return peer.finish(kExitUsage, "update-ready needs on or off");
     service_->settings().update_ready = cJSON_IsTrue(on);
     peer.send_out(std::string("{\"update_ready\":") + (cJSON_IsTrue(on) ? "true" : "false") + "}");
     return peer.finish(0);
   }
-  peer.finish(2, "unknown command \"" + name + "\"");
+  peer.finish(kExitUsage, "unknown command \"" + name + "\"");
 }
 
 void Commands::request(ControlPeer& peer, const cJSON* cmd) {
   std::int32_t type = 0;
   const cJSON* uri = cJSON_GetObjectItemCaseSensitive(cmd, "uri");
-  const cJSON* body = cJSON_GetObjectItemCaseSensitive(cmd, "body");
-  if (!get_int32(cmd, "type", &type) || !cJSON_IsString(uri) || !cJSON_IsString(body))
-    return peer.finish(2, "request needs type, uri and body");
+  const cJSON* body64 = cJSON_GetObjectItemCaseSensitive(cmd, "body_base64");
+  if (!get_int32(cmd, "type", &type) || !cJSON_IsString(uri) || !cJSON_IsString(body64))
+    return peer.finish(kExitUsage, "request needs type, uri and body_base64");
+  gsize length = 0;
+  guchar* decoded = g_base64_decode(body64->valuestring, &length);
+  const std::string body(reinterpret_cast<const char*>(decoded), length);
+  g_free(decoded);
   const double timeout = get_number(cmd, "timeout", 5.0);
   const std::uint64_t peer_id = peer.id();
   ControlServer* server = server_;
   std::int32_t req_id = service_->send_request(
-      type, uri->valuestring, body->valuestring, timeout,
+      type, uri->valuestring, body, timeout,
       [server, peer_id](int exit_code, const std::string& error, Json answer) {
         ControlPeer* p = server->find(peer_id);
         if (!p) return;
         if (answer) p->send_out(answer.get());
         p->finish(exit_code, error);
       });
-  if (req_id == 0) return peer.finish(1, "no application has registered a request callback");
+  if (req_id == 0) return peer.finish(kExitNothingToAct, "no application has registered a request callback");
   SimService* service = service_;
   // A subcommand that gives up (Ctrl-C) no longer waits for the answer.
   if (!peer.finished()) peer.on_gone = [service, req_id] { service->cancel_request(req_id); };
@@ -88,10 +93,10 @@ void Commands::request(ControlPeer& peer, const cJSON* cmd) {
 
 void Commands::registration(ControlPeer& peer, const cJSON* cmd) {
   const cJSON* status = cJSON_GetObjectItemCaseSensitive(cmd, "status");
-  if (!cJSON_IsBool(status)) return peer.finish(2, "registration needs true or false");
+  if (!cJSON_IsBool(status)) return peer.finish(kExitUsage, "registration needs true or false");
   std::vector<std::uint64_t> reached = service_->send_registration(cJSON_IsTrue(status));
   if (reached.empty())
-    return peer.finish(1, "no application has registered a registration-status callback");
+    return peer.finish(kExitNothingToAct, "no application has registered a registration-status callback");
   Json out = new_object();
   cJSON_AddBoolToObject(out.get(), "status", cJSON_IsTrue(status));
   Json apps(cJSON_CreateArray());
@@ -104,11 +109,11 @@ void Commands::registration(ControlPeer& peer, const cJSON* cmd) {
 
 void Commands::uris(ControlPeer& peer, const cJSON* cmd) {
   const cJSON* list = cJSON_GetObjectItemCaseSensitive(cmd, "uris");
-  if (!cJSON_IsArray(list)) return peer.finish(2, "uris needs a list");
+  if (!cJSON_IsArray(list)) return peer.finish(kExitUsage, "uris needs a list");
   std::vector<std::string> uris;
   const cJSON* item = nullptr;
   cJSON_ArrayForEach(item, list) {
-    if (!cJSON_IsString(item)) return peer.finish(2, "every URI is a string");
+    if (!cJSON_IsString(item)) return peer.finish(kExitUsage, "every URI is a string");
     uris.emplace_back(item->valuestring);
   }
   service_->settings().uris = uris;
@@ -122,7 +127,7 @@ void Commands::fail(ControlPeer& peer, const cJSON* cmd) {
   const MethodInfo* m = method_by_name(get_string(cmd, "method"));
   std::int32_t code = 0;
   if (!m || m->id == ovwire::kIsUpdateReady || !get_int32(cmd, "code", &code))
-    return peer.finish(2, "fail needs a method (send_response ... unset_cloud_reg_status_cb) and a code");
+    return peer.finish(kExitUsage, "fail needs a method (send_response ... unset_cloud_reg_status_cb) and a code");
   if (code == 0)
     service_->settings().fail.erase(m->id);
   else
@@ -153,7 +158,7 @@ void Commands::wait(ControlPeer& peer, const cJSON* cmd) {
   std::int32_t count = 1;
   if (!is_event_kind(kind) || (cJSON_HasObjectItem(cmd, "count") && !get_int32(cmd, "count", &count)) ||
       count < 1)
-    return peer.finish(2, "wait needs an event kind and a count of at least 1");
+    return peer.finish(kExitUsage, "wait needs an event kind and a count of at least 1");
   const double timeout = get_number(cmd, "timeout", 5.0);
   const bool text = get_bool(cmd, "text", false);
   // The count includes what was recorded before the wait began.
@@ -190,7 +195,7 @@ void Commands::add_wait_timeout(std::uint64_t peer, double seconds, const std::s
       [](gpointer data) -> gboolean {
         auto* c = static_cast<WaitTimeout*>(data);
         c->timeouts->erase(c->peer);  // this source ends by returning false
-        if (ControlPeer* p = c->server->find(c->peer)) p->finish(1, c->message);
+        if (ControlPeer* p = c->server->find(c->peer)) p->finish(kExitFailed, c->message);
         return G_SOURCE_REMOVE;
       },
       ctx, [](gpointer data) { delete static_cast<WaitTimeout*>(data); });
@@ -233,7 +238,7 @@ void Commands::status(ControlPeer& peer) {
 
 void Commands::disconnect(ControlPeer& peer) {
   std::size_t n = service_->disconnect_all();
-  if (n == 0) return peer.finish(1, "no application is connected");
+  if (n == 0) return peer.finish(kExitNothingToAct, "no application is connected");
   peer.send_out("{\"disconnected\":" + std::to_string(n) + "}");
   peer.finish(0);
 }
@@ -245,7 +250,7 @@ void Commands::shutdown() {
   followers_.clear();
   for (auto& entry : timeouts_) {
     g_source_remove(entry.second);
-    if (ControlPeer* p = server_->find(entry.first)) p->finish(1, "the simulator stopped");
+    if (ControlPeer* p = server_->find(entry.first)) p->finish(kExitFailed, "the simulator stopped");
   }
   timeouts_.clear();
 }

@@ -10,11 +10,13 @@
 #include <cstring>
 #include <vector>
 
+#include "rpc-port-service.hh"
+
 namespace thingsim {
 namespace {
 
-// A command line longer than the largest parcel cannot be a valid command.
-constexpr std::size_t kMaxLine = 4u * 1024u * 1024u + 4096u;
+// The longest command: a request whose body fills a frame, in base64.
+constexpr std::size_t kMaxLine = (rpcport::kMaxFrameSize / 3 + 1) * 4 + 4096u;
 
 }  // namespace
 
@@ -100,10 +102,11 @@ gboolean ControlPeer::on_readable(gint fd, GIOCondition, gpointer data) {
     return G_SOURCE_REMOVE;
   }
   if (peer->got_command_) return G_SOURCE_CONTINUE;  // one command per connection
+  const std::size_t searched = peer->in_.size();
   peer->in_.append(buf, static_cast<std::size_t>(n));
-  std::size_t nl = peer->in_.find('\n');
+  std::size_t nl = peer->in_.find('\n', searched);
   if (nl == std::string::npos) {
-    if (peer->in_.size() > kMaxLine) peer->finish(2, "command too long");
+    if (peer->in_.size() > kMaxLine) peer->finish(2, "the command is longer than any valid one");
     return G_SOURCE_CONTINUE;
   }
   peer->got_command_ = true;

@@ -12,19 +12,13 @@
 int main(int argc, char** argv) {
   using namespace thingsim;
   Invocation inv;
-  std::string error;
-  if (!parse_invocation(argc, argv, &inv, &error)) {
-    std::fprintf(stderr, "orvane-thing-sim: %s\n%s", error.c_str(), usage_text());
-    return kExitUsage;
-  }
-  if (inv.help) {
-    std::fputs(usage_text(), stdout);
-    return kExitOk;
-  }
+  int rc = parse_invocation(argc, argv, &inv);
+  if (rc != kRunCommand) return rc;
   if (inv.command == "serve") return run_serve(inv);
+  std::string error;
   Json cmd = build_command(inv, &error);
   if (!cmd) {
-    std::fprintf(stderr, "orvane-thing-sim: %s\n", error.c_str());
+    std::fprintf(stderr, "orvane-thing-sim %s: %s\n", inv.command.c_str(), error.c_str());
     return kExitUsage;
   }
   return run_client(control_socket_path(runtime_dir_of(inv), app_id_of(inv)), cmd.get());

@@ -15,6 +15,24 @@ Json delegate_json(const ovwire::Delegate& d) {
 
 namespace {
 
+// What a result code of the facility means here, in words.
+std::string facility_error_text(int rc) {
+  switch (rc) {
+    case RPC_PORT_ERROR_IO_ERROR: return "the socket could not be used (taken, gone or closing)";
+    case RPC_PORT_ERROR_OUT_OF_MEMORY: return "out of memory";
+    case RPC_PORT_ERROR_PERMISSION_DENIED: return "permission denied";
+    case RPC_PORT_ERROR_INVALID_PARAMETER: return "a path too long for a socket, or a parcel over the frame limit";
+    default: return "an unexpected failure of the facility (code " + std::to_string(rc) + ")";
+  }
+}
+
+// The size of a parcel's bytes on the wire, or 0 when unknown.
+std::size_t parcel_size(rpc_port_parcel_h parcel) {
+  const void* raw = nullptr;
+  size_t size = 0;
+  return parcel && rpc_port_parcel_get_raw(parcel, &raw, &size) == RPC_PORT_ERROR_NONE ? size : 0;
+}
+
 // Sends a parcel made by the codec and releases it.
 int send_and_release(rpcport::Connection& c, rpc_port_parcel_h parcel, bool callback_port) {
   if (!parcel) return RPC_PORT_ERROR_OUT_OF_MEMORY;
@@ -54,7 +72,7 @@ bool SimService::start(const std::string& dir, std::string* error) {
     const std::string path = rpcport::socket_path(dir, app_id_, "ov_resource");
     *error = rc == RPC_PORT_ERROR_IO_ERROR
                  ? "cannot listen as " + path + ": a service already listens there, or no socket"
-                 : "cannot listen as " + path + " (error " + std::to_string(rc) + ")";
+                 : "cannot listen as " + path + ": " + facility_error_text(rc);
     return false;
   }
   return true;
@@ -214,13 +232,20 @@ std::int32_t SimService::send_request(std::int32_t type, const std::string& uri,
   p.done = std::move(done);
   pending_[req_id] = std::move(p);
   const ovwire::Delegate d = *target->request_cb;
+  rpc_port_parcel_h event = ovwire::make_request_event(d, req_id, uri, type, body);
+  const std::size_t size = parcel_size(event);
+  if (size > rpcport::kMaxFrameSize) {
+    rpc_port_parcel_destroy(event);
+    finish_pending(req_id, 1, "request " + std::to_string(req_id) + " not sent: its event would be " +
+                                  std::to_string(size) + " bytes, over the frame limit of " +
+                                  std::to_string(rpcport::kMaxFrameSize), nullptr);
+    return req_id;
+  }
   if (d.one_shot) target->request_cb.reset();  // a one-shot delegate hears one event only
-  int rc = send_and_release(*target->connection,
-                            ovwire::make_request_event(d, req_id, uri, type, body), true);
+  int rc = send_and_release(*target->connection, event, true);
   if (rc != 0) {
-    finish_pending(req_id, 1, "cannot send request " + std::to_string(req_id) +
-                                  " to the application (error " + std::to_string(rc) + ")",
-                   nullptr);
+    finish_pending(req_id, 1, "cannot send request " + std::to_string(req_id) + " to the application: " +
+                                  facility_error_text(rc), nullptr);
     return req_id;
   }
   guint ms = timeout_s <= 0 ? 0 : static_cast<guint>(timeout_s * 1000.0);
