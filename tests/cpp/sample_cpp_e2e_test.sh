@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The C++ sample against orvane-thing-sim, built from an installation alone:
+# it serves requests, survives a restart of the simulator with its callbacks
+# registered again, and exits cleanly (no leak in sanitizer builds).
+set -uo pipefail
+. "$(dirname "$0")/../scripts/sim_lib.sh" "$1"
+
+echo "# the C++ sample built from the installed headers and library alone"
+# Sanitizer builds link the application with the same runtime as the library;
+# the pkg-config file names no run path, so the application gives its own.
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt"; }
+case "$(cache_value ORVANE_SANITIZE)" in
+  asan) san_flags="-fsanitize=address,undefined -fno-sanitize-recover=all" ;;
+  tsan) san_flags="-fsanitize=thread" ;;
+  *) san_flags="" ;;
+esac
+PREFIX=$WORK/prefix
+cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.out" 2>&1 || {
+  bad "the build installs"; cat "$WORK/install.out"; finish; }
+export PKG_CONFIG_PATH=$PREFIX/lib/pkgconfig
+# shellcheck disable=SC2046,SC2086
+if "$(cache_value CMAKE_CXX_COMPILER)" -std=c++17 -Wall -Wextra -Werror $san_flags \
+     -o "$WORK/light-cpp" "$(dirname "$0")/../../examples/light.cpp" -Wl,-rpath,"$PREFIX/lib" \
+     $(pkg-config --cflags --libs orvane-resource) >"$WORK/cc.out" 2>&1; then
+  ok "the C++ sample compiles and links against the installation"
+else
+  bad "the C++ sample compiles and links against the installation"; cat "$WORK/cc.out"; finish
+fi
+APP=$WORK/light-cpp
+SIM=$PREFIX/bin/orvane-thing-sim
+
+start_sim --uris /light/1/switch,/light/1/brightness
+start_app
+"$SIM" wait set_cloud_reg_status_cb >/dev/null || { bad "the sample did not register"; cat "$WORK/app.out" "$WORK/app.err"; finish; }
+
+echo "# requests before the restart"
+answer() { "$SIM" request --type "$1" --uri "$2" --raw-body "$3" | sed -E 's/"req_id":[0-9]+,//'; }
+same "read the switch" '{"result":true,"uri":"/light/1/switch","payload":{"on":false}}' \
+  "$(answer get /light/1/switch '{}')"
+same "turn it on" '{"result":true,"uri":"/light/1/switch","payload":{"on":true}}' \
+  "$(answer put /light/1/switch '{"on":true}')"
+
+echo "# the simulator stops and starts again"
+stop "$SIM_PID" || true
+check "the sample notices" said "$WORK/app.out" "light: lost the connection to the thing service"
+check "and waits to try again" said "$WORK/app.out" "light: trying again in"
+sleep 0.3  # a few attempts find no service
+start_sim --uris /light/1/switch
+check "the request callback is registered again" "$SIM" wait set_request_cb
+check "the registration-status callback is registered again" "$SIM" wait set_cloud_reg_status_cb
+
+echo "# requests after the restart"
+same "the state outlived the restart" '{"result":true,"uri":"/light/1/switch","payload":{"on":true}}' \
+  "$(answer get /light/1/switch '{}')"
+same "a write after the restart" '{"result":true,"uri":"/light/1/brightness","payload":{"brightness":95}}' \
+  "$(answer post /light/1/brightness '{"brightness":95}')"
+"$SIM" registration true >/dev/null
+check "the URIs are listed once registered" "$SIM" wait get_uris
+check "a push message went out" "$SIM" wait push_msg
+
+echo "# a clean stop"
+rc=0; stop "$APP_PID" || rc=$?
+same "the sample exits 0 on SIGTERM" 0 "$rc"
+for line in \
+  "light: ready: /light/1/switch is off, /light/1/brightness is 50" \
+  "light: ready: /light/1/switch is on, /light/1/brightness is 50" \
+  "light: request 1: read /light/1/switch -> done, the light is on (answer: sent)" \
+  "light: brightness reached 95, push message: sent" \
+  "light:   /light/1/switch" \
+  "light: stopping"; do
+  check "says: $line" grep -qxF "$line" "$WORK/app.out"
+done
+if [ "$FAILURES" -ne 0 ]; then echo "--- application output"; cat "$WORK/app.out" "$WORK/app.err"; fi
+finish
