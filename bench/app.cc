@@ -3,6 +3,7 @@
 #include "app.hh"
 
 #include <glib-unix.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 
 #include <cstdio>
@@ -63,6 +64,8 @@ void serve_driver_blocking(const std::function<void(long, std::vector<double>*)>
 int run_app(const std::vector<std::string>& args) {
   if (args.empty()) return 2;
   const std::string& role = args[0];
+  // A name of its own in ps, top and perf (else "exe", from the re-exec).
+  prctl(PR_SET_NAME, ("ov-" + role).substr(0, 15).c_str());
   std::vector<std::string> rest(args.begin() + 1, args.end());
   for (const auto& a : rest)
     if (a == "--count-cjson") count_cjson_allocations();

@@ -27,11 +27,12 @@ orvane_payload_h payload_new(cJSON* root) {
 }
 
 bool replace_member(cJSON* object, const char* name, cJSON* item) {
-  // The new member goes in first so that a failure leaves the old one; it
-  // lands behind the old one, which therefore is still the first match.
-  const bool had_member = cJSON_GetObjectItem(object, name) != nullptr;
+  // The new member goes in first so that a failure leaves the old one. The
+  // old one is the member the case-insensitive lookup found; it is removed
+  // by its address, so the object is walked once, not twice.
+  cJSON* old = cJSON_GetObjectItem(object, name);
   if (!item || !cJSON_AddItemToObject(object, name, item)) return false;
-  if (had_member) cJSON_DeleteItemFromObject(object, name);
+  if (old) cJSON_Delete(cJSON_DetachItemViaPointer(object, old));
   return true;
 }
 

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The side-by-side bench in one command: builds a Release tree of its own,
+# runs every exchange in interleaved rounds and prints the table, which it
+# also writes to build/bench/results.md.
+#   bash bench/run.sh            full run (a few minutes at most)
+#   bash bench/run.sh --quick    smoke run (seconds)
+# Other arguments go to orvane-bench (--rounds N, --no-strace, --only ...).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build/bench"
+
+# What the bench alone needs beyond the build: Google Benchmark and strace.
+bash "$root/scripts/deps.sh"
+missing=()
+for p in libbenchmark-dev strace; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVANE_BUILD_BENCH=ON \
+  -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_TOOLS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target orvane-bench orvane-bench-payload >/dev/null
+
+# The debug lines of the library stay unshown, as on a device by default.
+unset DLOG_LEVEL RPC_PORT_DEBUG
+timeout 290 "$build/bench/orvane-bench" \
+  --payload-bench "$build/bench/orvane-bench-payload" \
+  --library "$build/src/liborvane-resource.so" \
+  --out "$build/results.md" "$@"
+echo "written: build/bench/results.md"
