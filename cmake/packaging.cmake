@@ -36,6 +36,9 @@ install(FILES ${CMAKE_BINARY_DIR}/orvane-resource-config.cmake
 install(EXPORT orvane-resource-targets NAMESPACE orvane::
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/orvane-resource)
 
+# The licence and the documentation.
+install(FILES LICENSE README.md docs/api.md docs/architecture.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # Removes what the last `cmake --install` of this build put in place.
 if(NOT TARGET uninstall)
   add_custom_target(uninstall

@@ -33,8 +33,9 @@ done
 export PKG_CONFIG_PATH=$dev/pkgconfig
 
 off=$WORK/build
+# Defaults otherwise: tests and the simulator, which need the stand-ins, stay out.
 if cmake -S "$root" -B "$off" -DCMAKE_BUILD_TYPE=Release -DORVANE_USE_PLATFORM_STANDINS=OFF \
-     -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_TOOLS=OFF >"$WORK/configure.out" 2>&1 &&
+     >"$WORK/configure.out" 2>&1 &&
    cmake --build "$off" -j "$(nproc)" >"$WORK/build.out" 2>&1 &&
    cmake --install "$off" --prefix "$WORK/prefix" >"$WORK/install.out" 2>&1; then
   ok "configures, builds and installs with the device's modules"
@@ -44,6 +45,8 @@ else
 fi
 lib=$WORK/prefix/lib/liborvane-resource.so.0
 same "no stand-in was built" "" "$(find "$off/platform" -name '*.so*')"
+same "the samples are installed, the simulator is not" "orvane-sample-light orvane-sample-sensor" \
+  "$(ls "$WORK/prefix/bin" | grep -xE 'orvane-sample-(light|sensor)|orvane-thing-sim' | xargs)"
 same "no private folder is installed" "" "$(find "$WORK/prefix" -name orvane-resource -path '*/lib/orvane-resource')"
 same "the library has no run path" "" "$(readelf -d "$lib" | grep -E 'RUNPATH|RPATH')"
 same "it needs the platform's libraries" "libdlog.so.0 liblast-result.so.0 libpackage-info.so.0 librpc-port.so.0" \
