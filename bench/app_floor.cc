@@ -88,7 +88,13 @@ int run_floor_app(const std::string& role, const std::vector<std::string>&) {
     return 0;
   }
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_unix_fd_add(kEventFd, G_IO_IN, on_event, &floor);
+  // A source that may recurse is not taken out of the poll set around its
+  // dispatch, which saves GLib two wake-up writes and a read per event.
+  GSource* events = g_unix_fd_source_new(kEventFd, G_IO_IN);
+  g_source_set_can_recurse(events, TRUE);
+  g_source_set_callback(events, G_SOURCE_FUNC(on_event), &floor, nullptr);
+  g_source_attach(events, nullptr);
+  g_source_unref(events);
   driver().send("ready");
   serve_driver_on(loop);
   g_main_loop_run(loop);

@@ -60,10 +60,10 @@ std::size_t value_size(const char* p, std::size_t left) {
 
 std::string request_body(std::size_t size) {
   std::string body =
-      "{\"brightness\":40,\"power\":\"on\",\"color\":\"#ff8800\",\"mode\":\"evening-comfort\","
+      "{\"brightness\":40,\"power\":\"on\",\"color\":\"#ff8800\",\"mode\":\"evening-comfort-warm\","
       "\"name\":\"living-room-ceiling-lamp-01\",\"temperature\":2700.5,"
       "\"schedule\":\"mon-fri 06:30-07:45, 18:00-23:30; sat-sun 08:00-23:59\","
-      "\"updated\":\"2026-12-21T10:30:00.000Z by the wall switch near the front door\"";
+      "\"updated\":\"2026-12-21T10:30:00.000Z by the wall switch near the front door of the hall\"";
   for (int i = 0; body.size() + 40 < size; ++i) {
     char member[64];
     std::snprintf(member, sizeof member, ",\"fill%06d\":\"abcdefghijklmnopqrstu\"", i);
@@ -76,11 +76,11 @@ const Member kNotifyMembers[8] = {
     {"brightness", nullptr, 41},
     {"power", "on", 0},
     {"color", "#ff8800", 0},
-    {"mode", "evening-comfort", 0},
-    {"name", "living-room-ceiling-lamp-01", 0},
+    {"mode", "evening-comfort-warm", 0},
+    {"name", "living-room-ceiling-lamp-0001", 0},
     {"temperature", nullptr, 2700.5},
     {"schedule", "mon-fri 06:30-07:45, 18:00-23:30; sat-sun 08:00-23:59", 0},
-    {"updated", "2026-12-21T10:30:00.000Z by the wall switch near the door", 0},
+    {"updated", "2026-12-21T10:30:00.000Z by the wall switch near the front door of the hall", 0},
 };
 
 cJSON* notify_json() {

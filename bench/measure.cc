@@ -46,7 +46,7 @@ Setup setup(Kind kind, int cpu = -1, std::size_t body = 300, int apps = 1) {
 }
 
 std::vector<Config> plan(bool quick) {
-  const long n = quick ? 150 : 3000;
+  const long n = quick ? 150 : 5000;
   const int cpu = first_cpu();
   return {
       {"lib", setup(Kind::kLibRequest), n},
@@ -291,21 +291,46 @@ std::string names_line(const std::map<std::string, long>& names, long n) {
   return out.empty() ? "–" : out;
 }
 
+std::string count_check(const char* what, double value, double limit) {
+  return std::string(what) + " ≤ " + fmt_num(limit, 1) + (value <= limit ? " met" : " **missed**");
+}
+
 std::string counted_section(const std::map<std::string, Counted>& counted, long n) {
   std::string out = "\n## Counted per request (or call)\n\n";
   Table t({"exchange", "syscalls: application", "service", "both", "allocations: application",
-           "of them cJSON's", "application's own", "service"});
-  for (auto& [key, c] : counted) {
-    auto calls = [](double v) { return v < 0 ? std::string("–") : fmt_num(v, 1); };
-    t.row({key, calls(c.app_calls), calls(c.svc_calls),
-           c.app_calls < 0 ? "–" : fmt_num(c.app_calls + c.svc_calls, 1), fmt_num(c.app_allocs, 1),
-           fmt_num(c.app_cjson, 1), fmt_num(c.app_allocs - c.app_cjson, 1),
-           fmt_num(c.svc_allocs, 1)});
+           "of them cJSON's", "application's own", "service", "target"});
+  struct Row {
+    const char *key, *name, *base;
+  };
+  static const Row kRows[] = {{"lib", "library request", "floor"},
+                              {"floor", "floor: bare sockets", nullptr},
+                              {"floor-cjson", "floor + cJSON", nullptr},
+                              {"notify", "library notify", "pingpong"},
+                              {"pingpong", "bare ping-pong", nullptr}};
+  auto calls = [](double v) { return v < 0 ? std::string("–") : fmt_num(v, 1); };
+  for (const Row& r : kRows) {
+    auto it = counted.find(r.key);
+    if (it == counted.end()) continue;
+    const Counted& c = it->second;
+    const double both = c.app_calls < 0 ? -1 : c.app_calls + c.svc_calls;
+    const double own = c.app_allocs - c.app_cjson;
+    std::string target;
+    auto base = r.base ? counted.find(r.base) : counted.end();
+    if (base != counted.end()) {
+      const Counted& b = base->second;
+      if (both >= 0) target = count_check("syscalls", both, b.app_calls + b.svc_calls + 1) + ", ";
+      target += count_check("own allocations", own, 6);
+    }
+    t.row({r.name, calls(c.app_calls), calls(c.svc_calls), calls(both), fmt_num(c.app_allocs, 1),
+           fmt_num(c.app_cjson, 1), fmt_num(own, 1), fmt_num(c.svc_allocs, 1), target});
   }
   out += t.markdown() + "\nSystem calls by name, per request:\n\n";
   Table d({"exchange", "application", "service"});
-  for (auto& [key, c] : counted)
-    if (c.app_calls >= 0) d.row({key, names_line(c.app_names, n), names_line(c.svc_names, n)});
+  for (const Row& r : kRows) {
+    auto it = counted.find(r.key);
+    if (it != counted.end() && it->second.app_calls >= 0)
+      d.row({r.name, names_line(it->second.app_names, n), names_line(it->second.svc_names, n)});
+  }
   return out + d.markdown();
 }
 
@@ -315,7 +340,8 @@ std::string rest_section(const Rest& r, const Options& opt) {
   const int idle = opt.quick ? 1 : 10;
   t.row({"system calls of a connected, idle application in " + std::to_string(idle) + " s",
          r.idle_calls < 0 ? "–" : std::to_string(r.idle_calls)});
-  t.row({"of them poll returns", r.idle_polls < 0 ? "–" : std::to_string(r.idle_polls)});
+  t.row({"of them poll returns (target: 0 wake-ups)",
+         r.idle_polls < 0 ? "–" : std::to_string(r.idle_polls) + (r.idle_polls == 0 ? " met" : " **missed**")});
   t.row({"resident memory, application with one handle", fmt_num(r.rss_first / 1024.0, 1) + " MiB"});
   t.row({"resident memory per further handle (" + std::to_string(r.more) + " more)",
          r.more ? fmt_num(static_cast<double>(r.rss_more) / r.more, 1) + " KiB" : "–"});
@@ -324,6 +350,26 @@ std::string rest_section(const Rest& r, const Options& opt) {
     t.row({"shared object as built", fmt_num(file_size(opt.library) / 1024.0, 1) + " KiB"});
   }
   return out + t.markdown();
+}
+
+// The sizes of the frames on the wire, framing included.
+std::string frame_sizes() {
+  cJSON* answer = answer_json(40, "on");
+  cJSON* notify = notify_json();
+  char* answer_text = cJSON_Print(answer);
+  char* notify_text = cJSON_Print(notify);
+  std::string response;
+  append_response_frame(&response, answer_text);
+  std::string out = "Request body " + std::to_string(request_body(300).size()) +
+                    " B. Frames: request event " + std::to_string(event_frame(request_body(300)).size()) +
+                    " B, send_response " + std::to_string(response.size()) + " B, send_notify " +
+                    std::to_string(notify_frame(notify_text).size()) + " B, reply " +
+                    std::to_string(reply_frame().size()) + " B.";
+  std::free(answer_text);
+  std::free(notify_text);
+  cJSON_Delete(answer);
+  cJSON_Delete(notify);
+  return out;
 }
 
 std::string default_payload_bench() {
@@ -385,7 +431,7 @@ std::string run_all(const Options& opt) {
   measure_rest(opt, &rest);
   std::string head = "# orvane-resource bench\n\n" + std::to_string(opt.rounds) +
                      " interleaved round(s) after a warm-up; " +
-                     (opt.quick ? "quick mode.\n\n" : "full mode.\n\n");
+                     (opt.quick ? "quick mode. " : "full mode. ") + frame_sizes() + "\n\n";
   return head + latency_section(series) + payload_section(payload) + counted_section(counted, n) +
          rest_section(rest, opt);
 }
