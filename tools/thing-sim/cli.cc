@@ -186,10 +186,8 @@ int check_arguments(const CommandSpec& c, const Invocation& inv) {
   return usage_error(&c, c.max_args == 0 ? "takes no arguments" : "wrong number of arguments");
 }
 
-}  // namespace
-
 // `help [COMMAND]` is `[COMMAND] --help`.
-static int help_of(int argc, char** argv, int at) {
+int help_of(int argc, char** argv, int at) {
   std::vector<char*> words = {argv[0]};
   if (at + 1 < argc) words.push_back(argv[at + 1]);
   static char help_flag[] = "--help";
@@ -197,6 +195,8 @@ static int help_of(int argc, char** argv, int at) {
   Invocation ignored;
   return parse_invocation(static_cast<int>(words.size()), words.data(), &ignored);
 }
+
+}  // namespace
 
 std::string Invocation::get(const std::string& opt, const std::string& fallback) const {
   auto it = options.find(opt);
