@@ -16,6 +16,7 @@ void run(benchmark::State& state, bench::Op op, bool library) {
   BENCHMARK_CAPTURE(run, name##_cjson, op, false)->Arg(8)->Arg(64)->Arg(512)
 
 OV_PAYLOAD_BENCH(build, bench::Op::kBuild);
+OV_PAYLOAD_BENCH(replace, bench::Op::kReplace);
 OV_PAYLOAD_BENCH(read, bench::Op::kRead);
 OV_PAYLOAD_BENCH(print, bench::Op::kPrint);
 OV_PAYLOAD_BENCH(parse, bench::Op::kParse);

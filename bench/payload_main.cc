@@ -31,8 +31,8 @@ double time_batch(bench::PayloadCase& c, bench::Op op, long ops, bool library) {
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
   const int rounds = quick ? 1 : 5, batches = quick ? 10 : 60;
-  const bench::Op ops[] = {bench::Op::kBuild, bench::Op::kRead, bench::Op::kPrint,
-                           bench::Op::kParse};
+  const bench::Op ops[] = {bench::Op::kBuild, bench::Op::kReplace, bench::Op::kRead,
+                           bench::Op::kPrint, bench::Op::kParse};
   for (int members : {8, 64, 512}) {
     bench::PayloadCase c(members);
     for (bench::Op op : ops) {

@@ -23,6 +23,7 @@ volatile long g_sink;
 const char* op_name(Op op) {
   switch (op) {
     case Op::kBuild: return "build";
+    case Op::kReplace: return "replace";
     case Op::kRead: return "read";
     case Op::kPrint: return "print";
     case Op::kParse: return "parse";
@@ -37,16 +38,9 @@ PayloadCase::PayloadCase(int members) {
     names_.push_back(name);
   }
   orvane_payload_create(&payload_);
+  library_set_all(payload_);
   tree_ = cJSON_CreateObject();
-  for (int i = 0; i < members; ++i) {
-    const char* n = names_[static_cast<std::size_t>(i)].c_str();
-    switch (i % 4) {
-      case 0: orvane_payload_set_int(payload_, n, i), cJSON_AddNumberToObject(tree_, n, i); break;
-      case 1: orvane_payload_set_string(payload_, n, kText), cJSON_AddStringToObject(tree_, n, kText); break;
-      case 2: orvane_payload_set_double(payload_, n, i * 0.5), cJSON_AddNumberToObject(tree_, n, i * 0.5); break;
-      default: orvane_payload_set_bool(payload_, n, i & 4), cJSON_AddBoolToObject(tree_, n, i & 4); break;
-    }
-  }
+  cjson_set_all(tree_);
   char* text = cJSON_Print(tree_);
   text_ = text;
   std::free(text);
@@ -57,23 +51,43 @@ PayloadCase::~PayloadCase() {
   cJSON_Delete(tree_);
 }
 
+void PayloadCase::library_set_all(orvane_payload_h p) {
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    const char* n = names_[i].c_str();
+    switch (i % 4) {
+      case 0: orvane_payload_set_int(p, n, static_cast<int>(i)); break;
+      case 1: orvane_payload_set_string(p, n, kText); break;
+      case 2: orvane_payload_set_double(p, n, static_cast<double>(i) * 0.5); break;
+      default: orvane_payload_set_bool(p, n, i & 4); break;
+    }
+  }
+}
+
+void PayloadCase::cjson_set_all(cJSON* o) {
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    const char* n = names_[i].c_str();
+    cJSON_DeleteItemFromObject(o, n);
+    switch (i % 4) {
+      case 0: cJSON_AddNumberToObject(o, n, static_cast<double>(i)); break;
+      case 1: cJSON_AddStringToObject(o, n, kText); break;
+      case 2: cJSON_AddNumberToObject(o, n, static_cast<double>(i) * 0.5); break;
+      default: cJSON_AddBoolToObject(o, n, i & 4); break;
+    }
+  }
+}
+
 void PayloadCase::library(Op op) {
   switch (op) {
     case Op::kBuild: {
       orvane_payload_h p = nullptr;
       orvane_payload_create(&p);
-      for (std::size_t i = 0; i < names_.size(); ++i) {
-        const char* n = names_[i].c_str();
-        switch (i % 4) {
-          case 0: orvane_payload_set_int(p, n, static_cast<int>(i)); break;
-          case 1: orvane_payload_set_string(p, n, kText); break;
-          case 2: orvane_payload_set_double(p, n, static_cast<double>(i) * 0.5); break;
-          default: orvane_payload_set_bool(p, n, i & 4); break;
-        }
-      }
+      library_set_all(p);
       orvane_payload_destroy(p);
       break;
     }
+    case Op::kReplace:
+      library_set_all(payload_);
+      break;
     case Op::kRead: {
       long sum = 0;
       for (std::size_t i = 0; i < names_.size(); ++i) {
@@ -111,19 +125,13 @@ void PayloadCase::cjson(Op op) {
   switch (op) {
     case Op::kBuild: {
       cJSON* o = cJSON_CreateObject();
-      for (std::size_t i = 0; i < names_.size(); ++i) {
-        const char* n = names_[i].c_str();
-        cJSON_DeleteItemFromObject(o, n);
-        switch (i % 4) {
-          case 0: cJSON_AddNumberToObject(o, n, static_cast<double>(i)); break;
-          case 1: cJSON_AddStringToObject(o, n, kText); break;
-          case 2: cJSON_AddNumberToObject(o, n, static_cast<double>(i) * 0.5); break;
-          default: cJSON_AddBoolToObject(o, n, i & 4); break;
-        }
-      }
+      cjson_set_all(o);
       cJSON_Delete(o);
       break;
     }
+    case Op::kReplace:
+      cjson_set_all(tree_);
+      break;
     case Op::kRead: {
       long sum = 0;
       for (std::size_t i = 0; i < names_.size(); ++i) {

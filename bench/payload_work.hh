@@ -12,7 +12,8 @@
 
 namespace bench {
 
-enum class Op { kBuild, kRead, kPrint, kParse };
+// kReplace sets every member of the kept payload again (each set replaces).
+enum class Op { kBuild, kReplace, kRead, kPrint, kParse };
 const char* op_name(Op op);
 
 // A payload of `members` attributes (ints, strings, doubles and booleans in
@@ -29,6 +30,9 @@ class PayloadCase {
   int members() const { return static_cast<int>(names_.size()); }
 
  private:
+  void library_set_all(orvane_payload_h p);
+  void cjson_set_all(cJSON* o);
+
   std::vector<std::string> names_;
   orvane_payload_h payload_ = nullptr;
   cJSON* tree_ = nullptr;
