@@ -8,18 +8,9 @@ set -uo pipefail
 echo "# the C++ sample built from the installed headers and library alone"
 # Sanitizer builds link the application with the same runtime as the library;
 # the pkg-config file names no run path, so the application gives its own.
-cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt"; }
-case "$(cache_value ORVANE_SANITIZE)" in
-  asan) san_flags="-fsanitize=address,undefined -fno-sanitize-recover=all" ;;
-  tsan) san_flags="-fsanitize=thread" ;;
-  *) san_flags="" ;;
-esac
-PREFIX=$WORK/prefix
-cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.out" 2>&1 || {
-  bad "the build installs"; cat "$WORK/install.out"; finish; }
-export PKG_CONFIG_PATH=$PREFIX/lib/pkgconfig
+. "$(dirname "$0")/install_lib.sh"
 # shellcheck disable=SC2046,SC2086
-if "$(cache_value CMAKE_CXX_COMPILER)" -std=c++17 -Wall -Wextra -Werror $san_flags \
+if "$CXX" -std=c++17 -Wall -Wextra -Werror $san_flags \
      -o "$WORK/light-cpp" "$(dirname "$0")/../../examples/light.cpp" -Wl,-rpath,"$PREFIX/lib" \
      $(pkg-config --cflags --libs orvane-resource) >"$WORK/cc.out" 2>&1; then
   ok "the C++ sample compiles and links against the installation"
@@ -27,7 +18,6 @@ else
   bad "the C++ sample compiles and links against the installation"; cat "$WORK/cc.out"; finish
 fi
 APP=$WORK/light-cpp
-SIM=$PREFIX/bin/orvane-thing-sim
 
 start_sim --uris /light/1/switch,/light/1/brightness
 start_app
