@@ -1,0 +1,123 @@
+// The counting rounds: allocations and system calls per request, the idle
+// window, resident memory and the shared object's size.
+#include "counting.hh"
+
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "alloc_count.hh"
+#include "lib_service.hh"
+#include "proc.hh"
+
+namespace bench {
+
+namespace {
+
+bool mark(Ctl* ctl, AllocCounts* out) {
+  ctl->send("mark");
+  std::string line;
+  if (!ctl->read_line(&line)) return false;
+  return std::sscanf(line.c_str(), "mark %lu %lu", &out->all, &out->cjson) == 2;
+}
+
+}  // namespace
+
+bool count_exchange(Setup s, long n, bool strace, Counted* out) {
+  s.count_cjson = true;
+  std::unique_ptr<Exchange> x = start_exchange(s);
+  std::vector<double> lat;
+  lat.reserve(static_cast<std::size_t>(4 * n));
+  if (!x || !x->run(n / 2, &lat)) return false;
+  Ctl* ctl = x->ctls().front();
+  AllocCounts a0, a1;
+  if (!mark(ctl, &a0)) return false;
+  AllocCounts s0 = alloc_counts();
+  if (!x->run(n, &lat)) return false;
+  AllocCounts s1 = alloc_counts();
+  if (!mark(ctl, &a1)) return false;
+  out->app_allocs = static_cast<double>(a1.all - a0.all) / n;
+  out->app_cjson = static_cast<double>(a1.cjson - a0.cjson) / n;
+  out->svc_allocs = static_cast<double>(s1.all - s0.all) / n;
+  if (!strace) return true;
+  const pid_t app = x->apps().front();
+  SyscallCounter counter({app, getpid()});
+  if (!counter.attach()) return true;
+  bool ok = x->run(n, &lat);
+  counter.detach();
+  out->app_calls = static_cast<double>(counter.total(app)) / n;
+  out->svc_calls = static_cast<double>(counter.total(getpid())) / n;
+  out->app_names = counter.by_name(app);
+  out->svc_names = counter.by_name(getpid());
+  return ok;
+}
+
+std::string run_capture(const std::vector<std::string>& argv) {
+  std::vector<char*> a;
+  for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+  a.push_back(nullptr);
+  gchar* out = nullptr;
+  gint status = 0;
+  if (!g_spawn_sync(nullptr, a.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
+                    nullptr, &status, nullptr))
+    return "";
+  std::string text = out ? out : "";
+  g_free(out);
+  return text;
+}
+
+long file_size(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+long stripped_size(const std::string& lib) {
+  gchar* tmp = nullptr;
+  int fd = g_file_open_tmp("orvane-bench-so-XXXXXX", &tmp, nullptr);
+  if (fd < 0) return -1;
+  ::close(fd);
+  std::string path = tmp;
+  g_free(tmp);
+  run_capture({"strip", "--strip-all", "-o", path, lib});
+  long size = file_size(path);
+  std::remove(path.c_str());
+  return size;
+}
+
+void measure_rest(const Options& opt, Rest* r) {
+  {
+    std::unique_ptr<Exchange> x = start_exchange(Setup{});
+    if (x && opt.strace) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      SyscallCounter counter({x->apps().front()});
+      if (counter.attach()) {
+        std::this_thread::sleep_for(std::chrono::seconds(opt.quick ? 1 : 10));
+        counter.detach();
+        r->idle_calls = counter.total(x->apps().front());
+        const auto& names = counter.by_name(x->apps().front());
+        r->idle_polls = 0;
+        for (const char* n : {"poll", "ppoll"})
+          if (names.count(n)) r->idle_polls += names.at(n);
+      }
+    }
+  }
+  LibService service;
+  g_setenv("RPC_PORT_RUNTIME_DIR", service.runtime_dir().c_str(), TRUE);
+  pin_self(-1);
+  Child child = spawn_app({"lib-rss", "100"}, -1);
+  std::string line;
+  if (service.wait_lines({child.ctl.get()}, 60000) && child.ctl->read_line(&line)) {
+    long one = 0, all = 0;
+    if (std::sscanf(line.c_str(), "rss %ld %ld %d", &one, &all, &r->more) == 3) {
+      r->rss_first = one;
+      r->rss_more = all - one;
+    }
+  }
+  finish_child(&child);
+}
+
+}  // namespace bench

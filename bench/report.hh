@@ -1,0 +1,22 @@
+// The report of a run, part by part, in markdown.
+#ifndef ORVANE_BENCH_REPORT_HH
+#define ORVANE_BENCH_REPORT_HH
+
+#include <map>
+#include <string>
+
+#include "measure.hh"
+#include "results.hh"
+
+namespace bench {
+
+// Request round trips, notify, large bodies, many applications.
+std::string latency_report(std::map<std::string, Series>& series);
+// The payload program's lines ("payload <op> <members> <4 figures in ns>").
+std::string payload_report(const std::string& lines);
+std::string counted_report(const std::map<std::string, Counted>& counted, long n);
+std::string rest_report(const Rest& r, const Options& opt);
+
+}  // namespace bench
+
+#endif

@@ -1,0 +1,38 @@
+// What the rounds and the counting rounds yield, as the report reads it.
+#ifndef ORVANE_BENCH_RESULTS_HH
+#define ORVANE_BENCH_RESULTS_HH
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "stats.hh"
+
+namespace bench {
+
+// The round trips of one exchange over all rounds.
+struct Series {
+  std::vector<double> lat_us;
+  std::vector<double> rps;  // one per round
+  double median() const { return percentile(lat_us, 0.5); }
+  double p99() const { return percentile(lat_us, 0.99); }
+  double rate() const { return percentile(rps, 0.5); }
+};
+
+// Per request (or call); -1 where strace could not count.
+struct Counted {
+  double app_calls = -1, svc_calls = -1;
+  double app_allocs = 0, app_cjson = 0, svc_allocs = 0;
+  std::map<std::string, long> app_names, svc_names;
+};
+
+struct Rest {
+  long idle_calls = -1;
+  long idle_polls = -1;
+  long rss_first = 0, rss_more = 0;
+  int more = 0;
+};
+
+}  // namespace bench
+
+#endif
