@@ -1,22 +1,19 @@
 // The bench driver: runs every exchange side by side in interleaved rounds,
 // counts system calls and allocations, and prints the results table.
-#include <glib.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <signal.h>
 
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <map>
-#include <thread>
 
-#include "alloc_count.hh"
 #include "app.hh"
 #include "measure.hh"
-#include "stats.hh"
 
 int main(int argc, char** argv) {
+  // A peer that has gone shows as a failed write, never as a signal; the
+  // application processes inherit this.
+  signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "--app") {
     args.erase(args.begin());
