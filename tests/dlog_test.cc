@@ -106,8 +106,9 @@ TEST(Dlog, LevelIsReadOnceAtTheFirstLine) {
 }
 
 TEST(Dlog, NullFormatIsRefused) {
-  const char* volatile none = nullptr;
-  EXPECT_EQ(dlog_print(DLOG_ERROR, "T", none), -22);
+  // Through a pointer, which carries no format checking to object to NULL.
+  int (*print)(log_priority, const char*, const char*, ...) = dlog_print;
+  EXPECT_EQ(print(DLOG_ERROR, "T", nullptr), -22);
 }
 
 }  // namespace
