@@ -9,6 +9,12 @@ echo "# the C++ sample built from the installed headers and library alone"
 # Sanitizer builds link the application with the same runtime as the library;
 # the pkg-config file names no run path, so the application gives its own.
 . "$(dirname "$0")/install_lib.sh"
+for std in c++17 c++20; do
+  # shellcheck disable=SC2046
+  check "the installed header compiles alone as $std under strict warnings" \
+    "$CXX" -std=$std -Wall -Wextra -Werror -pedantic -Wshadow -Wold-style-cast \
+    $(pkg-config --cflags orvane-resource) -c "$(dirname "$0")/header_alone.cc" -o "$WORK/alone.o"
+done
 # shellcheck disable=SC2046,SC2086
 if "$CXX" -std=c++17 -Wall -Wextra -Werror $san_flags \
      -o "$WORK/light-cpp" "$(dirname "$0")/../../examples/light.cpp" -Wl,-rpath,"$PREFIX/lib" \
