@@ -95,6 +95,36 @@ TEST_F(CppResourceTest, ARefusedRegistrationKeepsTheEarlierHandler) {
   EXPECT_EQ(which, "third");
 }
 
+TEST_F(CppResourceTest, AMovedResourceKeepsItsConnectionAndHandlers) {
+  create_connected();
+  int served = 0;
+  ASSERT_FALSE(resource.set_request_handler([&](const Request& req) {
+    ++served;
+    EXPECT_FALSE(req.respond(state(served), true));
+  }));
+  orvane::Resource moved = std::move(resource);
+  EXPECT_FALSE(resource);
+  EXPECT_TRUE(moved.connected());
+  ASSERT_TRUE(request(1, "/x", 0, "{}"));
+  EXPECT_EQ(served, 1);
+
+  // Assigning over a Resource releases the one it held.
+  moved = orvane::Resource();
+  ASSERT_TRUE(run_default_loop_until([&] { return service->connected_count() == 0; }));
+  EXPECT_EQ(states().back(), ConnectionState::connected);  // no handler runs after release
+}
+
+TEST_F(CppResourceTest, UnsettingAHandlerUnregistersItAndStopsItsCalls) {
+  create_connected();
+  int served = 0;
+  ASSERT_FALSE(resource.set_request_handler([&](const Request&) { ++served; }));
+  ASSERT_FALSE(resource.unset_request_handler());
+  EXPECT_EQ(service->requests(ovwire::kUnsetRequestCb).size(), 1u);
+  service->send_request_event(service->last_request_delegate(), 1, "/x", 0, "{}");
+  run_default_loop_for(50);
+  EXPECT_EQ(served, 0);
+}
+
 TEST_F(CppResourceTest, TheRegistrationHandlerHearsOnlyChanges) {
   create_connected();
   std::vector<bool> heard;
