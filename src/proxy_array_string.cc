@@ -70,18 +70,31 @@ void __array_string_from(rpc_port_parcel_h parcel, void* data) {
     PROXY_ERR("%s: %s(%d) > Invalid parameter");
     return;
   }
+  __array_string_read(parcel, array);
+}
+
+// A list that announces more strings than it carries is malformed: the array
+// is left empty rather than with null entries.
+bool __array_string_read(rpc_port_parcel_h parcel, array_string_s* array) {
   std::int32_t count = 0;
   rpc_port_parcel_read_array_count(parcel, &count);
   // The count comes from the service: never trust it to size a table.
-  if (count <= 0 || !count_fits_parcel(parcel, count)) return;
+  if (count <= 0) return true;
+  if (!count_fits_parcel(parcel, count)) return false;
   auto** table = static_cast<char**>(calloc(static_cast<size_t>(count), sizeof(char*)));
   if (!table) {
     PROXY_ERR("%s: %s(%d) > Out of memory");
-    return;
+    return true;
   }
-  for (std::int32_t i = 0; i < count; ++i) rpc_port_parcel_read_string(parcel, &table[i]);
   array->array_strings = table;
   array->count = count;
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (rpc_port_parcel_read_string(parcel, &table[i]) != 0) {
+      clear_strings(array);
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace proxy

@@ -3,13 +3,17 @@
 //
 // Threads: the event handlers, the invokers and the teardown bookkeeping run
 // on the main loop only; methods run on the caller's thread and hold the
-// proxy's mutex from sending to the end of the reply wait.
+// proxy's mutex from sending to the end of the reply wait. The main port is
+// written by the connection events and read by callers, so it is atomic; a
+// destroy from another thread wakes the calls in progress and frees the
+// record only once they have left (calls, closing).
 #ifndef ORVANE_PROXY_INTERNAL_H
 #define ORVANE_PROXY_INTERNAL_H
 
 #include <glib.h>
 #include <rpc-port.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "orvane_resource_proxy.h"
@@ -37,7 +41,7 @@ struct ov_resource_cloud_reg_status_cb_s : ov_resource_delegate_s {};
 struct ov_resource_s {
   char* target_app_id;
   rpc_port_proxy_h rpc_proxy;
-  rpc_port_h port;
+  std::atomic<rpc_port_h> port;
   rpc_port_h callback_port;
   rpc_port_proxy_ov_resource_connection_cbs callbacks;
   void* user_data;
@@ -48,6 +52,8 @@ struct ov_resource_s {
   // and the outermost handler frees the record.
   int dispatch_depth;
   bool destroyed;
+  std::atomic<int> calls;     // methods in progress, on any thread
+  std::atomic<bool> closing;  // destroy has begun: no new call starts
 };
 
 struct array_string_s {
@@ -92,6 +98,9 @@ void __ov_resource_cloud_reg_status_cb_to(rpc_port_parcel_h parcel, void* data);
 void __ov_resource_cloud_reg_status_cb_from(rpc_port_parcel_h parcel, void* data);
 void __array_string_to(rpc_port_parcel_h parcel, void* data);
 void __array_string_from(rpc_port_parcel_h parcel, void* data);
+// The decoding step of __array_string_from: false when the list is
+// malformed (fewer strings than announced), the array then left empty.
+bool __array_string_read(rpc_port_parcel_h parcel, array_string_s* array);
 
 }  // namespace proxy
 }  // namespace orvane

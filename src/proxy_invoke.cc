@@ -29,14 +29,31 @@ void write_string(rpc_port_parcel_h parcel, const char* s) {
   rpc_port_parcel_write_string(parcel, s ? s : "");
 }
 
+// Counts a method call in for its whole length; a call that starts once
+// destroy has begun finds the proxy closed. (Sequentially consistent on both
+// sides: either destroy sees this call, or this call sees destroy.)
+class CallScope {
+ public:
+  explicit CallScope(ov_resource_s* proxy) : proxy_(proxy) { proxy_->calls.fetch_add(1); }
+  ~CallScope() { proxy_->calls.fetch_sub(1); }
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+  rpc_port_h port() const { return proxy_->closing.load() ? nullptr : proxy_->port.load(); }
+
+ private:
+  ov_resource_s* proxy_;
+};
+
 // Takes parcels from the main port until one opens with the reply marker and
 // hands it to read_reply. False when the port yields no parcel. The port is
-// read afresh for every parcel.
+// read afresh for every parcel. The facility bounds the whole wait by the
+// call's deadline.
 template <typename ReadReply>
-bool wait_reply(const char* func, ov_resource_s* proxy, ReadReply read_reply) {
+bool wait_reply(const char* func, const CallScope& call, ReadReply read_reply) {
   for (;;) {
     rpc_port_parcel_h raw = nullptr;
-    rpc_port_parcel_create_from_port(&raw, proxy->port);
+    rpc_port_h port = call.port();
+    if (port) rpc_port_parcel_create_from_port(&raw, port);
     if (!raw) {
       PROXY_ERR_AS(func, "%s: %s(%d) > Invalid protocol");
       return false;
@@ -62,7 +79,9 @@ Result invoke(const char* func, ov_resource_s* proxy, bool args_ok, std::int32_t
     PROXY_ERR_AS(func, "%s: %s(%d) > Invalid parameter");
     return fallback;
   }
-  if (!proxy->port) {
+  CallScope call(proxy);
+  rpc_port_h port = call.port();
+  if (!port) {
     PROXY_ERR_AS(func, "%s: %s(%d) > Not connected");
     return fallback;
   }
@@ -73,7 +92,7 @@ Result invoke(const char* func, ov_resource_s* proxy, bool args_ok, std::int32_t
   write_args(raw);
 
   g_rec_mutex_lock(&proxy->mutex);
-  int ret = rpc_port_parcel_send(raw, proxy->port);
+  int ret = rpc_port_parcel_send(raw, port);
   request.reset();
   if (ret != 0) {
     PROXY_ERR_AS(func, "%s: %s(%d) > Failed to send parcel. result(%d)", ret);
@@ -82,7 +101,7 @@ Result invoke(const char* func, ov_resource_s* proxy, bool args_ok, std::int32_t
     return fallback;
   }
   Result result = fallback;
-  wait_reply(func, proxy, [&](rpc_port_parcel_h reply) { read_reply(reply, &result); });
+  wait_reply(func, call, [&](rpc_port_parcel_h reply) { read_reply(reply, &result); });
   g_rec_mutex_unlock(&proxy->mutex);
   set_last_result(0);
   return result;
@@ -155,17 +174,53 @@ int rpc_port_proxy_ov_resource_invoke_send_notification_msg(rpc_port_proxy_ov_re
                     [&](rpc_port_parcel_h parcel) { write_string(parcel, message); });
 }
 
-// Whenever a reply is read, *uris gets a new array (null if none could be
-// made), whatever the result.
+namespace orvane {
+namespace proxy {
+namespace {
+
+// The array, read through the parcel's parcelable hook, and whether it came
+// whole.
+struct UriListRead {
+  array_string_s* array;
+  bool whole;
+};
+
+void read_uri_list(rpc_port_parcel_h parcel, void* data) {
+  auto* read = static_cast<UriListRead*>(data);
+  read->whole = __array_string_read(parcel, read->array);
+}
+
+// A list with missing entries is a malformed reply: the call fails and hands
+// out nothing.
+void read_uris_reply(const char* func, rpc_port_parcel_h reply, rpc_port_array_string_h* uris,
+                     int* result) {
+  rpc_port_array_string_h array = nullptr;
+  rpc_port_array_string_create(&array);
+  if (array) {
+    UriListRead read = {array, true};
+    rpc_port_parcelable_t decoder = {nullptr, read_uri_list};
+    rpc_port_parcel_read(reply, &decoder, &read);
+    if (!read.whole) {
+      PROXY_ERR_AS(func, "%s: %s(%d) > Invalid protocol");
+      rpc_port_array_string_destroy(array);
+      return;
+    }
+  }
+  *uris = array;
+  rpc_port_parcel_read_int32(reply, result);
+}
+
+}  // namespace
+}  // namespace proxy
+}  // namespace orvane
+
+// Whenever a whole reply is read, *uris gets a new array (null if none could
+// be made), whatever the result.
 int rpc_port_proxy_ov_resource_invoke_get_uris(rpc_port_proxy_ov_resource_h proxy,
                                                rpc_port_array_string_h* uris) {
   return invoke<int>(__func__, proxy, uris != nullptr, kGetUris, -1, no_args,
                      [&](rpc_port_parcel_h reply, int* result) {
-                       rpc_port_array_string_h array = nullptr;
-                       rpc_port_array_string_create(&array);
-                       if (array) rpc_port_parcel_read(reply, &array->parcelable, array);
-                       *uris = array;
-                       rpc_port_parcel_read_int32(reply, result);
+                       read_uris_reply(__func__, reply, uris, result);
                      });
 }
 

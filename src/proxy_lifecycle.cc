@@ -11,13 +11,22 @@ namespace proxy {
 
 namespace {
 
-// What destroy gives back at once, also from inside a callback: the
-// delegates (those being called are left to their invoker), the facility
-// proxy and the application id. Ports go null so later method calls on a
-// record awaiting its free fail as "Not connected".
+// Calls of other threads, woken by the facility proxy's destroy, leave
+// within moments; none can be running on this thread.
+void wait_for_calls(ov_resource_s* proxy) {
+  while (proxy->calls.load() > 0) g_usleep(50);
+}
+
+// What destroy gives back at once, also from inside a callback: the facility
+// proxy (which wakes a call waiting on another thread), the delegates (those
+// being called are left to their invoker) and the application id. Ports go
+// null so later method calls on a record awaiting its free fail as "Not
+// connected".
 void release_resources(ov_resource_s* proxy) {
-  release_delegates(&proxy->delegates);
+  proxy->closing.store(true);
   if (proxy->rpc_proxy) rpc_port_proxy_destroy(proxy->rpc_proxy);
+  wait_for_calls(proxy);
+  release_delegates(&proxy->delegates);
   proxy->rpc_proxy = nullptr;
   proxy->port = nullptr;
   proxy->callback_port = nullptr;

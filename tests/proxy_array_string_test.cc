@@ -207,12 +207,13 @@ TEST(ArrayStringEncoding, UntrustedCountsAndShortStrings) {
          rpc_port_parcel_write_string(p, "a");
        },
        V{}},
+      // Fewer strings than announced: malformed, so no entries (never null ones).
       {"strings run short",
        [](rpc_port_parcel_h p) {
          rpc_port_parcel_write_array_count(p, 3);
          rpc_port_parcel_write_string(p, "a");
        },
-       V{"a", "(null)", "(null)"}},
+       V{}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

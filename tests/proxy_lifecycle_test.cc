@@ -150,7 +150,7 @@ TEST(ProxyReplyWait, ServiceThatNeverAnswersOrHangsUpOrSendsGarbage) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(-1, rpc_port_proxy_ov_resource_invoke_send_response(h.proxy, 7, true, "/u", "{}"));
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(waited, std::chrono::milliseconds(RPC_PORT_READ_TIMEOUT_MS + 2000));
+    EXPECT_LT(waited, std::chrono::milliseconds(ORVANE_CALL_TIMEOUT_MS + 2000));
     EXPECT_EQ(0, get_last_result());  // the request was sent
     EXPECT_TRUE(has_proxy_line(log, DLOG_ERROR, "rpc_port_proxy_ov_resource_invoke_send_response",
                                "Invalid protocol"))

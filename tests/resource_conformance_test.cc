@@ -237,7 +237,7 @@ TEST(ResourceConformance, ServiceGoneMidCallGivesFailureThenDisconnected) {
     const int ret = c.get_uris ? orvane_resource_get_uris(client.handle, &count, &uris)
                                : orvane_resource_send_response(client.handle, 4, "/a", p, true);
     EXPECT_LT(std::chrono::steady_clock::now() - start,
-              std::chrono::milliseconds(RPC_PORT_READ_TIMEOUT_MS + 2000));
+              std::chrono::milliseconds(ORVANE_CALL_TIMEOUT_MS + 2000));
     EXPECT_EQ(ret, ORVANE_RESOURCE_ERROR_OPERATION_FAILED);
     EXPECT_TRUE(has_error(log, c.func, std::string(c.proxy_call) + "() failed, err=[-1]\n"))
         << log.dump();

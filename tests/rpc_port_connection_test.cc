@@ -304,7 +304,7 @@ class RawClient {
   // The handshake a proxy sends, the callback end attached; true when accepted.
   bool handshake() {
     socketpair(AF_UNIX, SOCK_STREAM, 0, pair_);
-    std::string frame = rpt::frame_header(5) + "RPCP" + std::string(1, '\x01');
+    std::string frame = rpt::frame_header(5) + "RPCP" + std::string(1, '\x02');
     struct iovec iov = {frame.data(), frame.size()};
     alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     struct msghdr msg = {};
@@ -319,8 +319,8 @@ class RawClient {
     memcpy(CMSG_DATA(c), &pair_[1], sizeof(int));
     bool sent = sendmsg(fd_, &msg, MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
     close(pair_[1]);
-    char verdict[5] = {};
-    return sent && recv(fd_, verdict, 5, MSG_WAITALL) == 5 && verdict[0] == 1 && verdict[4] == 1;
+    char verdict[9] = {};
+    return sent && recv(fd_, verdict, 9, MSG_WAITALL) == 9 && verdict[0] == 1 && verdict[8] == 1;
   }
   bool send_bytes(const std::string& b) {
     return send(fd_, b.data(), b.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(b.size());
@@ -376,11 +376,20 @@ TEST_F(RpcPortConnection, DebugSwitchTracesEachFrame) {
   reply_incremented();
   connect_and_wait();
   setenv("RPC_PORT_DEBUG", "1", 1);
+  rpcport::reread_trace_switch_for_testing();
   ::testing::internal::CaptureStderr();
   Parcel reply;
   EXPECT_EQ(call(1, &reply), 0);
   std::string err = ::testing::internal::GetCapturedStderr();
   unsetenv("RPC_PORT_DEBUG");
+  // Read once: unsetting it changes nothing until it is read again.
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(call(2, &reply), 0);
+  EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
+  rpcport::reread_trace_switch_for_testing();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(call(3, &reply), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_NE(err.find("rpc-port proxy: send main port, 5 bytes"), std::string::npos) << err;
   EXPECT_NE(err.find("rpc-port proxy: recv main port, 10 bytes"), std::string::npos) << err;
 }
@@ -438,8 +447,8 @@ TEST_F(RpcPortConnection, ReplyWaitIsBoundedAndThenDisconnects) {
   long long waited = rpt::now_ms() - t0;
   trickle.join();
   EXPECT_EQ(p, nullptr);
-  EXPECT_GE(waited, RPC_PORT_READ_TIMEOUT_MS - 50);
-  EXPECT_LT(waited, RPC_PORT_READ_TIMEOUT_MS + 1000);
+  EXPECT_GE(waited, ORVANE_CALL_TIMEOUT_MS - 50);
+  EXPECT_LT(waited, ORVANE_CALL_TIMEOUT_MS + 1000);
   ASSERT_TRUE(rpt::loop_until([&] { return proxy_.disconnected == 1; }));
   EXPECT_TRUE(rpt::loop_until([&] { return service_->disconnects() == 1; }));
 }

@@ -148,11 +148,17 @@ inline int first_int(rpc_port_parcel_h p) {
   return v;
 }
 
-// A 4-byte little-endian frame header.
-inline std::string frame_header(std::uint32_t len) {
+// 4 bytes little-endian, as lengths and numbers go on the wire.
+inline std::string u32le(std::uint32_t v) {
   std::string h(4, '\0');
-  for (int i = 0; i < 4; ++i) h[i] = static_cast<char>(len >> (8 * i));
+  for (int i = 0; i < 4; ++i) h[i] = static_cast<char>(v >> (8 * i));
   return h;
+}
+
+// A frame header: the body's length, then the call number it answers (0 for
+// events, verdicts and anything sent before a request).
+inline std::string frame_header(std::uint32_t len, std::uint32_t call = 0) {
+  return u32le(len) + u32le(call);
 }
 
 // A service on its own thread, scripted by the test. Handlers record what

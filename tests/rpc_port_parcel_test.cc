@@ -1,6 +1,7 @@
 // Parcels: what goes in comes out in order, and every read that finds no
 // value of its kind leaves the parcel and the out-parameter as they were.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -133,7 +134,7 @@ TEST(RpcPortParcel, ArrayCountMustFitWhatRemains) {
 
 // Bytes from outside are checked whole: nothing malformed becomes a parcel.
 TEST(RpcPortParcel, RawBytesAreDecodedStrictly) {
-  const std::string ok_string = std::string("\x03", 1) + rpt::frame_header(2) + "hi";
+  const std::string ok_string = std::string("\x03", 1) + rpt::u32le(2) + "hi";
   struct Case {
     const char* name;
     std::string bytes;
@@ -146,9 +147,9 @@ TEST(RpcPortParcel, RawBytesAreDecodedStrictly) {
       {"text", "garbage", false},
       {"int32 cut short", std::string("\x01\x01\x02", 3), false},
       {"bool not 0 or 1", std::string("\x02\x02", 2), false},
-      {"string longer than the rest", std::string("\x03", 1) + rpt::frame_header(3) + "hi", false},
-      {"string of announced length 0xFFFFFFFF", std::string("\x03", 1) + rpt::frame_header(0xFFFFFFFFu), false},
-      {"string with a NUL", std::string("\x03", 1) + rpt::frame_header(2) + std::string("a\0", 2), false},
+      {"string longer than the rest", std::string("\x03", 1) + rpt::u32le(3) + "hi", false},
+      {"string of announced length 0xFFFFFFFF", std::string("\x03", 1) + rpt::u32le(0xFFFFFFFFu), false},
+      {"string with a NUL", std::string("\x03", 1) + rpt::u32le(2) + std::string("a\0", 2), false},
       {"negative array count", std::string("\x04\xff\xff\xff\xff", 5), false},
       {"valid value then a stray byte", ok_string + "\x01", false},
   };
@@ -238,16 +239,66 @@ TEST(RpcPortNames, RuntimeDirFollowsTheEnvironment) {
   if (xdg != nullptr) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 }
 
-TEST(RpcPortPeers, TrustedAreRootSelfAndTheDirectoryOwner) {
+struct stat dir_status(uid_t owner, mode_t mode) {
+  struct stat st = {};
+  st.st_uid = owner;
+  st.st_mode = mode;
+  return st;
+}
+
+// Root and the proxy's own user always; the runtime directory's owner only
+// when nobody else could have made that directory.
+TEST(RpcPortPeers, TrustedAreRootSelfAndTheOwnerOfASafeDirectory) {
+  const struct stat private_dir = dir_status(2000, S_IFDIR | 0700);
+  const struct stat root_parent = dir_status(0, S_IFDIR | 0755);
+  const struct stat owner_parent = dir_status(2000, S_IFDIR | 0700);
+  const struct stat sticky_tmp = dir_status(0, S_IFDIR | 01777);
+  const struct stat group_writable = dir_status(0, S_IFDIR | 0775);
+  const struct stat strangers_parent = dir_status(3000, S_IFDIR | 0755);
+  const struct stat link = dir_status(2000, S_IFLNK | 0777);
   struct Case {
-    uid_t peer, self, owner;
+    const char* name;
+    uid_t peer;
+    const struct stat* dir;
+    const struct stat* parent;
     bool trusted;
   } cases[] = {
-      {0, 1000, 2000, true},     {1000, 1000, 2000, true}, {2000, 1000, 2000, true},
-      {3000, 1000, 2000, false}, {3000, 1000, static_cast<uid_t>(-1), false},
+      {"root", 0, nullptr, nullptr, true},
+      {"the proxy's own user", 1000, nullptr, nullptr, true},
+      {"owner, parent owned by root", 2000, &private_dir, &root_parent, true},
+      {"owner, parent owned by the owner", 2000, &private_dir, &owner_parent, true},
+      {"owner, directory made in a world-writable folder", 2000, &private_dir, &sticky_tmp, false},
+      {"owner, parent writable by its group", 2000, &private_dir, &group_writable, false},
+      {"owner, parent owned by a third user", 2000, &private_dir, &strangers_parent, false},
+      {"owner of a link, not a directory", 2000, &link, &root_parent, false},
+      {"owner, directory unreadable", 2000, nullptr, &root_parent, false},
+      {"someone else", 3000, &private_dir, &root_parent, false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(rpcport::is_trusted_peer(c.peer, c.self, c.owner), c.trusted) << c.peer;
+    EXPECT_EQ(rpcport::is_trusted_peer(c.peer, 1000, c.dir, c.parent), c.trusted) << c.name;
+}
+
+TEST(RpcPortPeers, ServiceListensOnlyInAPrivateDirectoryOfItsOwn) {
+  struct Case {
+    const char* name;
+    struct stat dir;
+    bool safe;
+  } cases[] = {
+      {"own, 0700", dir_status(1000, S_IFDIR | 0700), true},
+      {"own, 0755", dir_status(1000, S_IFDIR | 0755), true},
+      {"another user's", dir_status(2000, S_IFDIR | 0700), false},
+      {"root's, when not root", dir_status(0, S_IFDIR | 0700), false},
+      {"own, group-writable", dir_status(1000, S_IFDIR | 0770), false},
+      {"own, world-writable and sticky", dir_status(1000, S_IFDIR | 01777), false},
+      {"a link", dir_status(1000, S_IFLNK | 0777), false},
+  };
+  for (const Case& c : cases) {
+    const char* why = rpcport::unsafe_service_dir(c.dir, 1000);
+    EXPECT_EQ(why == nullptr, c.safe) << c.name;
+    if (why != nullptr) {
+      EXPECT_STRNE(why, "") << c.name;
+    }
+  }
 }
 
 }  // namespace

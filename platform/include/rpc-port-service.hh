@@ -9,6 +9,7 @@
 #define RPC_PORT_SERVICE_HH
 
 #include <glib.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -25,6 +26,9 @@ namespace rpcport {
 // Largest frame either side accepts; a larger announced length drops the
 // connection before anything is allocated.
 constexpr std::size_t kMaxFrameSize = 4u * 1024u * 1024u;
+// A frame on the wire: this header (body length, then call number, both
+// 4 bytes little-endian), then the body.
+constexpr std::size_t kFrameHeaderBytes = 8;
 
 // The runtime directory: $RPC_PORT_RUNTIME_DIR, else $XDG_RUNTIME_DIR/rpc-port,
 // else /run/rpc-port.
@@ -39,13 +43,26 @@ RPC_PORT_API bool is_safe_component(const std::string& s);
 RPC_PORT_API std::string socket_path(const std::string& dir, const std::string& app_id,
                                      const std::string& port_name);
 
-// Whom a proxy accepts as the service: a peer running as root, as the
-// proxy's own effective uid, or as the owner of the runtime directory.
-RPC_PORT_API bool is_trusted_peer(uid_t peer, uid_t self, uid_t dir_owner);
+// Whom a proxy accepts as the service: a peer running as root or as the
+// proxy's own effective uid; or as the owner of the runtime directory dir,
+// when the directory above it (parent) is owned by root or by that same owner
+// and neither group nor others may write to it. dir and parent are null when
+// they could not be read.
+RPC_PORT_API bool is_trusted_peer(uid_t peer, uid_t self, const struct stat* dir,
+                                  const struct stat* parent);
+
+// Why a service running as self must not listen in a runtime directory with
+// that status (owned by another user, or writable by group or others), or
+// null when it may.
+RPC_PORT_API const char* unsafe_service_dir(const struct stat& dir, uid_t self);
 
 // Tests only: make the proxy side judge every service as if its peer uid were
 // *uid (null restores the real check). Process-wide.
 RPC_PORT_API void override_peer_uid_for_testing(const uid_t* uid);
+
+// Tests only: RPC_PORT_DEBUG is read once, at the first frame; this makes the
+// next frame read it again.
+RPC_PORT_API void reread_trace_switch_for_testing();
 
 struct PeerCredentials {
   pid_t pid = 0;
@@ -65,6 +82,9 @@ class RPC_PORT_API Connection {
   // (events). 0, or RPC_PORT_ERROR_IO_ERROR once the connection is gone.
   virtual int send_main(rpc_port_parcel_h parcel) = 0;
   virtual int send_callback(rpc_port_parcel_h parcel) = 0;
+  // The call number of the request read last (0 before any): what frames on
+  // the main port carry.
+  virtual std::uint32_t last_call() const = 0;
   // Bytes exactly as given, no framing (tests: broken frames).
   virtual int send_raw_main(const void* data, std::size_t size) = 0;
   virtual int send_raw_callback(const void* data, std::size_t size) = 0;
@@ -87,7 +107,9 @@ class RPC_PORT_API Service {
   };
 
   // Listens in runtime_dir() (or in dir when not empty), creating the directory
-  // with mode 0700 when missing. ctx NULL means the default context. On failure
+  // with mode 0700 when missing. A directory that another user owns or that
+  // group or others may write is refused (PERMISSION_DENIED, and a log line
+  // saying why): whoever can write there could move the socket aside. ctx NULL means the default context. On failure
   // returns null and sets *error (when given) to an RPC_PORT_ERROR_* code:
   // INVALID_PARAMETER for an unsafe id or port name (or a path too long for a
   // socket address), IO_ERROR when a live service already listens there (a

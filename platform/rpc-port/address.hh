@@ -3,6 +3,7 @@
 #define RPC_PORT_ADDRESS_HH
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/un.h>
 
@@ -14,8 +15,9 @@ namespace rpcport::detail {
 bool make_address(const std::string& path, struct sockaddr_un* addr);
 // The peer uid to judge: the one the kernel reported, unless a test forces one.
 uid_t effective_peer_uid(uid_t seen);
-// Owner of dir, or (uid_t)-1 when it cannot be read.
-uid_t owner_of(const std::string& dir);
+// The runtime directory itself (not followed when it is a link) and the
+// directory that holds it; false when either cannot be read.
+bool dir_status(const std::string& dir, struct stat* st, struct stat* parent);
 
 }  // namespace rpcport::detail
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "orvane_config.h"
@@ -86,12 +87,64 @@ int append_u32(rpc_port_parcel_h parcel, std::uint8_t tag, std::uint32_t v) {
   return append(parcel, tag, le, sizeof le);
 }
 
-int new_parcel(rpc_port_parcel_h* out, std::vector<std::uint8_t>&& bytes) {
-  auto* parcel = new (std::nothrow) rpc_port_parcel_s;
+// Room most parcels fit in, reserved once rather than grown value by value.
+constexpr std::size_t kParcelRoom = 256;
+// A parcel buffer grown past this is not kept for reuse.
+constexpr std::size_t kKeepParcelRoom = 64 * 1024;
+
+struct ParcelDeleter {
+  void operator()(rpc_port_parcel_s* p) const { delete p; }
+};
+
+// One released parcel per thread, handed out again by the next create: a call
+// and its reply then allocate no parcel at all.
+thread_local std::unique_ptr<rpc_port_parcel_s, ParcelDeleter> t_spare;
+
+rpc_port_parcel_s* take_parcel() {
+  rpc_port_parcel_s* parcel = t_spare.release();
+  if (parcel != nullptr) return parcel;
+  parcel = new (std::nothrow) rpc_port_parcel_s;
+  if (parcel == nullptr) return nullptr;
+  try {
+    parcel->bytes.reserve(kParcelRoom);
+  } catch (const std::bad_alloc&) {
+    // it grows when written
+  }
+  return parcel;
+}
+
+void give_back(rpc_port_parcel_s* parcel) {
+  if (t_spare || parcel->bytes.capacity() > kKeepParcelRoom) {
+    delete parcel;
+    return;
+  }
+  parcel->bytes.clear();
+  parcel->pos = 0;
+  t_spare.reset(parcel);
+}
+
+int new_parcel(rpc_port_parcel_h* out, const std::uint8_t* bytes, std::size_t size) {
+  rpc_port_parcel_s* parcel = take_parcel();
   if (parcel == nullptr) return RPC_PORT_ERROR_OUT_OF_MEMORY;
-  parcel->bytes = std::move(bytes);
+  try {
+    parcel->bytes.assign(bytes, bytes + size);
+  } catch (const std::bad_alloc&) {
+    give_back(parcel);
+    return RPC_PORT_ERROR_OUT_OF_MEMORY;
+  }
   *out = parcel;
   return RPC_PORT_ERROR_NONE;
+}
+
+long long deadline_from_now() { return d::now_us() + ORVANE_CALL_TIMEOUT_MS * 1000LL; }
+
+// A main port reads within the deadline of the call in progress and takes
+// only frames of that call; a callback port takes the next frame.
+int read_port(rpc_port_h port, rpc_port_parcel_s* parcel) {
+  if (port->type != RPC_PORT_PORT_MAIN) return port->stream.read_frame(&parcel->bytes, d::kAnyCall, deadline_from_now());
+  long long deadline = port->call_deadline_us.load(std::memory_order_relaxed);
+  if (deadline == 0) deadline = deadline_from_now();
+  return port->stream.read_frame(&parcel->bytes, port->call.load(std::memory_order_relaxed), deadline);
 }
 
 }  // namespace
@@ -100,7 +153,7 @@ extern "C" {
 
 int rpc_port_parcel_create(rpc_port_parcel_h* parcel) {
   if (parcel == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
-  return new_parcel(parcel, {});
+  return new_parcel(parcel, nullptr, 0);
 }
 
 int rpc_port_parcel_create_from_raw(rpc_port_parcel_h* parcel, const void* raw, size_t size) {
@@ -108,43 +161,47 @@ int rpc_port_parcel_create_from_raw(rpc_port_parcel_h* parcel, const void* raw, 
     return RPC_PORT_ERROR_INVALID_PARAMETER;
   auto* p = static_cast<const std::uint8_t*>(raw);
   if (!d::parcel_bytes_valid(p, size)) return RPC_PORT_ERROR_INVALID_PARAMETER;
-  try {
-    return new_parcel(parcel, std::vector<std::uint8_t>(p, p + size));
-  } catch (const std::bad_alloc&) {
-    return RPC_PORT_ERROR_OUT_OF_MEMORY;
-  }
+  return new_parcel(parcel, p, size);
 }
 
 int rpc_port_parcel_create_from_port(rpc_port_parcel_h* parcel, rpc_port_h port) {
   if (parcel == nullptr || port == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
+  PortUse use(port);
+  rpc_port_parcel_s* p = take_parcel();
+  int rc = p == nullptr ? RPC_PORT_ERROR_OUT_OF_MEMORY : RPC_PORT_ERROR_NONE;
   try {
-    std::vector<std::uint8_t> body;
-    // A timed-out, cut or malformed frame leaves the stream at an unknown
-    // place: the connection goes, so a late reply can't pass for the next one.
-    if (port->stream.read_frame(&body, RPC_PORT_READ_TIMEOUT_MS) != RPC_PORT_ERROR_NONE ||
-        !d::parcel_bytes_valid(body.data(), body.size())) {
-      port->drop_connection();
-      return RPC_PORT_ERROR_IO_ERROR;
-    }
-    return new_parcel(parcel, std::move(body));
+    if (rc == RPC_PORT_ERROR_NONE) rc = read_port(port, p);
   } catch (const std::bad_alloc&) {
-    port->drop_connection();
-    return RPC_PORT_ERROR_OUT_OF_MEMORY;
+    rc = RPC_PORT_ERROR_OUT_OF_MEMORY;
   }
+  // A call past its deadline, a cut or malformed frame leaves the stream at
+  // an unknown place: the connection goes, and the disconnect follows on the
+  // main loop.
+  if (rc == RPC_PORT_ERROR_NONE && !d::parcel_bytes_valid(p->bytes.data(), p->bytes.size()))
+    rc = RPC_PORT_ERROR_IO_ERROR;
+  if (rc != RPC_PORT_ERROR_NONE) {
+    if (p != nullptr) give_back(p);
+    port->drop_connection();
+    return rc == RPC_PORT_ERROR_OUT_OF_MEMORY ? rc : RPC_PORT_ERROR_IO_ERROR;
+  }
+  *parcel = p;
+  return RPC_PORT_ERROR_NONE;
 }
 
 int rpc_port_parcel_send(rpc_port_parcel_h parcel, rpc_port_h port) {
   if (parcel == nullptr || port == nullptr || parcel->bytes.size() > rpcport::kMaxFrameSize)
     return RPC_PORT_ERROR_INVALID_PARAMETER;
-  int rc = port->stream.send_frame(parcel->bytes.data(), parcel->bytes.size(),
-                                   RPC_PORT_READ_TIMEOUT_MS);
+  PortUse use(port);
+  long long deadline = deadline_from_now();
+  std::uint32_t call = port->type == RPC_PORT_PORT_MAIN ? port->start_call(deadline) : 0;
+  int rc = port->stream.send_frame(parcel->bytes.data(), parcel->bytes.size(), call, deadline);
   if (rc != RPC_PORT_ERROR_NONE) port->drop_connection();
   return rc;
 }
 
 int rpc_port_parcel_destroy(rpc_port_parcel_h parcel) {
   if (parcel == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
-  delete parcel;
+  give_back(parcel);
   return RPC_PORT_ERROR_NONE;
 }
 

@@ -34,8 +34,20 @@ std::string socket_path(const std::string& dir, const std::string& app_id,
   return dir + "/" + app_id + "@" + port_name + ".sock";
 }
 
-bool is_trusted_peer(uid_t peer, uid_t self, uid_t dir_owner) {
-  return peer == 0 || peer == self || peer == dir_owner;
+bool is_trusted_peer(uid_t peer, uid_t self, const struct stat* dir, const struct stat* parent) {
+  if (peer == 0 || peer == self) return true;
+  // The directory's owner made it, or could; that is only worth something
+  // when nobody else could have made it in their place.
+  if (dir == nullptr || parent == nullptr || !S_ISDIR(dir->st_mode) || peer != dir->st_uid) return false;
+  bool parent_owner_ok = parent->st_uid == 0 || parent->st_uid == dir->st_uid;
+  return parent_owner_ok && (parent->st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+const char* unsafe_service_dir(const struct stat& dir, uid_t self) {
+  if (!S_ISDIR(dir.st_mode)) return "it is not a directory";
+  if (dir.st_uid != self) return "another user owns it";
+  if ((dir.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "group or others may write to it";
+  return nullptr;
 }
 
 namespace {
@@ -61,9 +73,10 @@ uid_t effective_peer_uid(uid_t seen) {
   return forced < 0 ? seen : static_cast<uid_t>(forced);
 }
 
-uid_t owner_of(const std::string& dir) {
-  struct stat st;
-  return ::stat(dir.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+bool dir_status(const std::string& dir, struct stat* st, struct stat* parent) {
+  std::string::size_type slash = dir.find_last_of('/');
+  std::string up = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+  return ::lstat(dir.c_str(), st) == 0 && ::stat(up.c_str(), parent) == 0;
 }
 
 }  // namespace detail

@@ -1,19 +1,27 @@
 // Proxy side: connecting to a service, watching the connection on the default
-// main context and delivering its events one at a time.
+// main context and delivering its events one at a time, a bounded batch per
+// main-loop iteration.
 //
-// Events may tear the proxy down from inside a handler. Every dispatch holds
-// the proxy (depth > 0); destroy then only marks it, and the last dispatch to
-// unwind frees it. A finished connection is retired rather than freed for the
-// same reason: its endpoint strings are what the running handler was given.
+// Events may tear the proxy down from inside a handler, and another thread
+// may destroy it while a call of its own waits on one of its ports. Every
+// dispatch and every call on a port holds the proxy (a reference); destroy
+// shuts the connection, which wakes a waiting call, and drops the proxy's own
+// reference, and the last holder frees it. Dispatches and destroy run under
+// the proxy's recursive lock. A finished connection is retired rather than
+// freed: its endpoint strings are what the running handler was given.
 #include <glib-unix.h>
 #include <glib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <dlog.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -30,9 +38,7 @@ namespace d = rpcport::detail;
 
 namespace {
 
-// The callback port is served before the main port's hang-up, so events that
-// arrived before the service went away are still delivered.
-constexpr int kCallbackPriority = G_PRIORITY_DEFAULT - 1;
+constexpr const char kLogTag[] = "RPC_PORT";
 
 template <typename Fn>
 struct Handler {
@@ -48,7 +54,9 @@ struct Connection {
   rpc_port_s* callback;
   GSource* main_watch = nullptr;
   GSource* callback_watch = nullptr;
-  bool connected = false;  // the service has accepted
+  GSource* verdict_timer = nullptr;  // while the service has not decided
+  bool connected = false;            // the service has accepted
+  bool more_buffered = false;        // the callback watch was asked to run again at once
 };
 
 }  // namespace
@@ -61,22 +69,36 @@ struct rpc_port_proxy_s {
   std::unique_ptr<Connection> current;             // pending or up
   std::vector<std::unique_ptr<Connection>> retired;  // freed once no dispatch runs
   std::vector<std::unique_ptr<rpc_port_s>> ports;    // freed with the proxy
+  std::recursive_mutex mu;  // dispatches, destroy, connect and the handler lists
+  std::atomic<int> refs{1};  // the proxy's own, each dispatch's, each call's on a port
   int depth = 0;
   bool destroyed = false;
 };
 
+namespace rpcport::detail {
+
+void hold_proxy(rpc_port_proxy_s* proxy) { proxy->refs.fetch_add(1, std::memory_order_relaxed); }
+
+void release_proxy(rpc_port_proxy_s* proxy) {
+  if (proxy->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete proxy;
+}
+
+}  // namespace rpcport::detail
+
 namespace {
 
-// Holds the proxy for the length of one dispatch.
+// Holds the proxy, and its lock, for the length of one dispatch.
 class DispatchScope {
  public:
-  explicit DispatchScope(rpc_port_proxy_s* proxy) : proxy_(proxy) { ++proxy_->depth; }
+  explicit DispatchScope(rpc_port_proxy_s* proxy) : proxy_(proxy) {
+    d::hold_proxy(proxy_);
+    proxy_->mu.lock();
+    ++proxy_->depth;
+  }
   ~DispatchScope() {
-    if (--proxy_->depth > 0) return;
-    if (proxy_->destroyed)
-      delete proxy_;
-    else
-      proxy_->retired.clear();
+    if (--proxy_->depth == 0) proxy_->retired.clear();
+    proxy_->mu.unlock();
+    d::release_proxy(proxy_);
   }
   DispatchScope(const DispatchScope&) = delete;
   DispatchScope& operator=(const DispatchScope&) = delete;
@@ -91,12 +113,17 @@ bool still_current(const Connection* c) {
   return !c->proxy->destroyed && c->proxy->current.get() == c;
 }
 
-GSource* watch_fd(int fd, GIOCondition cond, int priority, GUnixFDSourceFunc fn, Connection* c) {
-  GSource* source = g_unix_fd_source_new(fd, cond);
-  g_source_set_priority(source, priority);
-  g_source_set_callback(source, G_SOURCE_FUNC(fn), c, nullptr);
+// Every source of a connection runs at the default priority, so the
+// application's own timers and signal sources take their turns between ours.
+GSource* attach(GSource* source, GSourceFunc fn, Connection* c) {
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, fn, c, nullptr);
   g_source_attach(source, nullptr);
   return source;
+}
+
+GSource* watch_fd(int fd, GIOCondition cond, GUnixFDSourceFunc fn, Connection* c) {
+  return attach(g_unix_fd_source_new(fd, cond), G_SOURCE_FUNC(fn), c);
 }
 
 void unwatch(GSource** source) {
@@ -112,6 +139,7 @@ Connection* retire(rpc_port_proxy_s* proxy) {
   Connection* c = proxy->current.get();
   unwatch(&c->main_watch);
   unwatch(&c->callback_watch);
+  unwatch(&c->verdict_timer);
   c->main->drop_connection();
   c->main->stream.close();
   c->callback->stream.close();
@@ -130,15 +158,53 @@ void emit(const Connection* c, std::vector<Handler<Fn>>& handlers, bool needs_cu
   }
 }
 
-void finish_disconnected(Connection* c) {
-  if (!still_current(c)) return;
-  retire(c->proxy);
-  emit(c, c->proxy->on_disconnected, false);
-}
-
 void finish_rejected(Connection* c) {
   retire(c->proxy);
   emit(c, c->proxy->on_rejected, false);
+}
+
+// Emits received for the whole frame at the front of the callback port's
+// buffer; false when there is none (or the connection ended meanwhile). A
+// frame that no handler took is dropped: left there it would stall every
+// later one. A frame too large to ever arrive ends the connection.
+bool deliver_one(Connection* c) {
+  d::Stream& stream = c->callback->stream;
+  std::uint64_t taken;
+  {
+    auto lock = stream.lock_reads();
+    d::FrameState state = stream.front_frame();
+    if (state == d::FrameState::kTooLarge) {
+      lock.unlock();
+      c->callback->drop_connection();
+      return false;
+    }
+    if (state != d::FrameState::kWhole) return false;
+    taken = stream.frames_taken();
+  }
+  emit(c, c->proxy->on_received, true);
+  if (!still_current(c)) return false;
+  auto lock = stream.lock_reads();
+  if (stream.frames_taken() == taken && stream.front_frame() == d::FrameState::kWhole) stream.drop_frame();
+  return true;
+}
+
+d::Fill fill_callback(Connection* c) {
+  auto lock = c->callback->stream.lock_reads();
+  return c->callback->stream.fill();
+}
+
+// Everything the service sent before it went away, then the disconnect.
+void finish_disconnected(Connection* c) {
+  if (!still_current(c)) return;
+  for (;;) {
+    while (deliver_one(c)) {
+    }
+    if (!still_current(c)) return;
+    if (fill_callback(c) != d::Fill::kData) break;
+  }
+  if (!still_current(c)) return;
+  retire(c->proxy);
+  emit(c, c->proxy->on_disconnected, false);
 }
 
 gboolean on_main_hangup(int, GIOCondition, gpointer data) {
@@ -148,54 +214,47 @@ gboolean on_main_hangup(int, GIOCondition, gpointer data) {
   return G_SOURCE_CONTINUE;  // retire() has removed the source already
 }
 
-// Emits received once per whole frame in the callback port's buffer. A frame
-// that no handler took is dropped: left there it would stall every later one.
-void deliver_buffered(Connection* c) {
-  d::Stream& stream = c->callback->stream;
-  for (;;) {
-    std::uint64_t taken;
-    {
-      auto lock = stream.lock_reads();
-      d::FrameState state = stream.front_frame();
-      if (state == d::FrameState::kTooLarge) {
-        lock.unlock();
-        finish_disconnected(c);
-        return;
-      }
-      if (state != d::FrameState::kWhole) return;
-      taken = stream.frames_taken();
-    }
-    emit(c, c->proxy->on_received, true);
-    if (!still_current(c)) return;
-    auto lock = stream.lock_reads();
-    std::vector<std::uint8_t> unread;
-    if (stream.frames_taken() == taken) stream.take_frame(&unread);
-  }
+// Asks the callback watch to run again on the next iteration even though the
+// socket may have nothing new: whole frames still wait in the buffer.
+void want_more(Connection* c, bool more) {
+  if (more == c->more_buffered) return;
+  c->more_buffered = more;
+  g_source_set_ready_time(c->callback_watch, more ? 0 : -1);
 }
 
+// One read, then at most a batch of events; the rest waits for the next
+// iteration so other sources get their turn under any flood.
 gboolean on_callback_ready(int, GIOCondition, gpointer data) {
   auto* c = static_cast<Connection*>(data);
   DispatchScope scope(c->proxy);
-  d::Fill fill;
+  d::Fill fill = fill_callback(c);
+  int delivered = 0;
+  while (delivered < ORVANE_EVENT_BATCH && deliver_one(c)) ++delivered;
+  if (!still_current(c)) return G_SOURCE_CONTINUE;
+  if (fill == d::Fill::kEof) {
+    finish_disconnected(c);
+    return G_SOURCE_CONTINUE;
+  }
+  bool more;
   {
     auto lock = c->callback->stream.lock_reads();
-    fill = c->callback->stream.fill();
+    more = c->callback->stream.front_frame() == d::FrameState::kWhole;
   }
-  deliver_buffered(c);
-  if (fill == d::Fill::kEof) finish_disconnected(c);
+  want_more(c, more);
   return G_SOURCE_CONTINUE;
 }
 
 void become_connected(Connection* c) {
   c->connected = true;
   unwatch(&c->main_watch);
+  unwatch(&c->verdict_timer);
   // The main port is read only by callers waiting for replies; the loop just
   // listens for its hang-up.
   c->main_watch = watch_fd(c->main->stream.fd_locked(), static_cast<GIOCondition>(G_IO_HUP | G_IO_ERR),
-                           G_PRIORITY_DEFAULT, on_main_hangup, c);
+                           on_main_hangup, c);
   c->callback_watch =
       watch_fd(c->callback->stream.fd_locked(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-               kCallbackPriority, on_callback_ready, c);
+               on_callback_ready, c);
   emit(c, c->proxy->on_connected, true, static_cast<rpc_port_h>(c->main));
 }
 
@@ -223,6 +282,17 @@ gboolean on_verdict_ready(int, GIOCondition, gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+// A service that took the handshake and never decides: the attempt ends as
+// a refusal would, and the proxy may connect again.
+gboolean on_verdict_timeout(gpointer data) {
+  auto* c = static_cast<Connection*>(data);
+  DispatchScope scope(c->proxy);
+  dlog_print(DLOG_ERROR, kLogTag, "%s@%s: no verdict within %d ms", c->endpoint.c_str(),
+             c->port_name.c_str(), ORVANE_CONNECT_TIMEOUT_MS);
+  if (still_current(c)) finish_rejected(c);
+  return G_SOURCE_CONTINUE;  // retire() has removed the source already
+}
+
 int connect_errno_code(int err) {
   return err == EACCES || err == EPERM ? RPC_PORT_ERROR_PERMISSION_DENIED : RPC_PORT_ERROR_IO_ERROR;
 }
@@ -230,19 +300,31 @@ int connect_errno_code(int err) {
 // Connects to the service's socket and checks who listens there.
 int open_service(const std::string& dir, const std::string& path, d::UniqueFd* out) {
   struct sockaddr_un addr;
-  if (!d::make_address(path, &addr)) return RPC_PORT_ERROR_INVALID_PARAMETER;
+  if (!d::make_address(path, &addr)) {
+    dlog_print(DLOG_ERROR, kLogTag, "cannot connect to %s: the path is too long", path.c_str());
+    return RPC_PORT_ERROR_INVALID_PARAMETER;
+  }
   d::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) return RPC_PORT_ERROR_IO_ERROR;
-  int rc;
-  do {
-    rc = ::connect(fd.get(), reinterpret_cast<struct sockaddr*>(&addr), sizeof addr);
-  } while (rc < 0 && errno == EINTR);
-  if (rc < 0) return connect_errno_code(errno);
+  int rc = fd.valid() ? 0 : -1;
+  while (rc == 0 && (rc = ::connect(fd.get(), reinterpret_cast<struct sockaddr*>(&addr), sizeof addr)) < 0 &&
+         errno == EINTR)
+    rc = 0;
   struct ucred cred;
   socklen_t len = sizeof cred;
-  if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) < 0) return RPC_PORT_ERROR_IO_ERROR;
-  if (!rpcport::is_trusted_peer(d::effective_peer_uid(cred.uid), ::geteuid(), d::owner_of(dir)))
+  if (rc == 0 && ::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) < 0) rc = -1;
+  if (rc < 0) {
+    int err = errno;
+    dlog_print(DLOG_ERROR, kLogTag, "cannot connect to %s: %s", path.c_str(), std::strerror(err));
+    return connect_errno_code(err);
+  }
+  uid_t peer = d::effective_peer_uid(cred.uid);
+  struct stat dir_st, parent_st;
+  bool known = d::dir_status(dir, &dir_st, &parent_st);
+  if (!rpcport::is_trusted_peer(peer, ::geteuid(), known ? &dir_st : nullptr, known ? &parent_st : nullptr)) {
+    dlog_print(DLOG_ERROR, kLogTag, "refusing %s: the service runs as uid %u, which is not trusted here",
+               path.c_str(), static_cast<unsigned>(peer));
     return RPC_PORT_ERROR_PERMISSION_DENIED;
+  }
   *out = std::move(fd);
   return RPC_PORT_ERROR_NONE;
 }
@@ -250,7 +332,7 @@ int open_service(const std::string& dir, const std::string& path, d::UniqueFd* o
 // The handshake frame, with the service's end of the callback port attached.
 int send_handshake(int fd, int callback_end) {
   std::uint8_t frame[d::kFrameHeaderSize + d::kHandshakeBodySize];
-  d::put_u32le(frame, d::kHandshakeBodySize);
+  d::put_frame_header(frame, d::kHandshakeBodySize, 0);
   std::memcpy(frame + d::kFrameHeaderSize, d::kHandshakeMagic, sizeof d::kHandshakeMagic);
   frame[sizeof frame - 1] = d::kProtocolVersion;
   struct iovec iov = {frame, sizeof frame};
@@ -282,16 +364,23 @@ int start_connect(rpc_port_proxy_s* proxy, const char* appid, const char* port_n
   int rc = open_service(dir, rpcport::socket_path(dir, appid, port_name), &main_fd);
   if (rc != RPC_PORT_ERROR_NONE) return rc;
   int pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) < 0) return RPC_PORT_ERROR_IO_ERROR;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) < 0) {
+    dlog_print(DLOG_ERROR, kLogTag, "cannot make the callback port: %s", std::strerror(errno));
+    return RPC_PORT_ERROR_IO_ERROR;
+  }
   d::UniqueFd callback_fd(pair[0]);
   d::UniqueFd service_end(pair[1]);
   rc = send_handshake(main_fd.get(), service_end.get());
-  if (rc != RPC_PORT_ERROR_NONE) return rc;
+  if (rc != RPC_PORT_ERROR_NONE) {
+    dlog_print(DLOG_ERROR, kLogTag, "cannot connect to %s: the handshake could not be sent",
+               rpcport::socket_path(dir, appid, port_name).c_str());
+    return rc;
+  }
 
   auto c = std::make_unique<Connection>();
   proxy->ports.reserve(proxy->ports.size() + 2);
-  auto main_port = std::make_unique<rpc_port_s>(main_fd.release(), RPC_PORT_PORT_MAIN);
-  auto callback_port = std::make_unique<rpc_port_s>(callback_fd.release(), RPC_PORT_PORT_CALLBACK);
+  auto main_port = std::make_unique<rpc_port_s>(main_fd.release(), RPC_PORT_PORT_MAIN, proxy);
+  auto callback_port = std::make_unique<rpc_port_s>(callback_fd.release(), RPC_PORT_PORT_CALLBACK, proxy);
   main_port->sibling = callback_port.get();
   callback_port->sibling = main_port.get();
   c->proxy = proxy;
@@ -302,8 +391,9 @@ int start_connect(rpc_port_proxy_s* proxy, const char* appid, const char* port_n
   proxy->ports.push_back(std::move(main_port));
   proxy->ports.push_back(std::move(callback_port));
   c->main_watch = watch_fd(c->main->stream.fd_locked(),
-                           static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                           G_PRIORITY_DEFAULT, on_verdict_ready, c.get());
+                           static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_verdict_ready,
+                           c.get());
+  c->verdict_timer = attach(g_timeout_source_new(ORVANE_CONNECT_TIMEOUT_MS), on_verdict_timeout, c.get());
   proxy->current = std::move(c);
   return RPC_PORT_ERROR_NONE;
 }
@@ -311,7 +401,9 @@ int start_connect(rpc_port_proxy_s* proxy, const char* appid, const char* port_n
 template <typename Fn>
 int add_handler(rpc_port_proxy_h proxy, std::vector<Handler<Fn>> rpc_port_proxy_s::*list, Fn fn,
                 void* user_data) {
-  if (proxy == nullptr || fn == nullptr || proxy->destroyed) return RPC_PORT_ERROR_INVALID_PARAMETER;
+  if (proxy == nullptr || fn == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
+  std::lock_guard<std::recursive_mutex> lock(proxy->mu);
+  if (proxy->destroyed) return RPC_PORT_ERROR_INVALID_PARAMETER;
   try {
     (proxy->*list).push_back({fn, user_data});
   } catch (const std::bad_alloc&) {
@@ -332,11 +424,17 @@ int rpc_port_proxy_create(rpc_port_proxy_h* proxy) {
   return RPC_PORT_ERROR_NONE;
 }
 
+// A call waiting on one of the ports (another thread's) is woken by the
+// retire and fails; the proxy is freed once it has left.
 int rpc_port_proxy_destroy(rpc_port_proxy_h proxy) {
-  if (proxy == nullptr || proxy->destroyed) return RPC_PORT_ERROR_INVALID_PARAMETER;
-  proxy->destroyed = true;
-  if (proxy->current) retire(proxy);
-  if (proxy->depth == 0) delete proxy;
+  if (proxy == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
+  {
+    std::lock_guard<std::recursive_mutex> lock(proxy->mu);
+    if (proxy->destroyed) return RPC_PORT_ERROR_INVALID_PARAMETER;
+    proxy->destroyed = true;
+    if (proxy->current) retire(proxy);
+  }
+  d::release_proxy(proxy);
   return RPC_PORT_ERROR_NONE;
 }
 
@@ -362,8 +460,9 @@ int rpc_port_proxy_add_received_event_cb(rpc_port_proxy_h proxy, rpc_port_proxy_
 }
 
 int rpc_port_proxy_connect(rpc_port_proxy_h proxy, const char* appid, const char* port_name) {
-  if (proxy == nullptr || appid == nullptr || port_name == nullptr || proxy->destroyed)
-    return RPC_PORT_ERROR_INVALID_PARAMETER;
+  if (proxy == nullptr || appid == nullptr || port_name == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
+  std::lock_guard<std::recursive_mutex> lock(proxy->mu);
+  if (proxy->destroyed) return RPC_PORT_ERROR_INVALID_PARAMETER;
   try {
     if (!rpcport::is_safe_component(appid) || !rpcport::is_safe_component(port_name))
       return RPC_PORT_ERROR_INVALID_PARAMETER;
@@ -375,9 +474,10 @@ int rpc_port_proxy_connect(rpc_port_proxy_h proxy, const char* appid, const char
 }
 
 int rpc_port_proxy_get_port(rpc_port_proxy_h proxy, rpc_port_port_type_e type, rpc_port_h* port) {
-  if (proxy == nullptr || port == nullptr || proxy->destroyed ||
-      (type != RPC_PORT_PORT_MAIN && type != RPC_PORT_PORT_CALLBACK))
+  if (proxy == nullptr || port == nullptr || (type != RPC_PORT_PORT_MAIN && type != RPC_PORT_PORT_CALLBACK))
     return RPC_PORT_ERROR_INVALID_PARAMETER;
+  std::lock_guard<std::recursive_mutex> lock(proxy->mu);
+  if (proxy->destroyed) return RPC_PORT_ERROR_INVALID_PARAMETER;
   const Connection* c = proxy->current.get();
   if (c == nullptr || !c->connected) return RPC_PORT_ERROR_IO_ERROR;
   *port = type == RPC_PORT_PORT_MAIN ? c->main : c->callback;

@@ -6,6 +6,7 @@
 // service still lives, so the Service may be destroyed from any thread.
 // Handlers run with that lock held (it is recursive); the destructor tells
 // on_disconnect about each open connection on the destroying thread.
+#include <dlog.h>
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
@@ -14,6 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -94,12 +96,14 @@ class ServiceConnection final : public Connection,
   const PeerCredentials& credentials() const override { return creds_; }
   void accept() override { decide(d::kVerdictAccept); }
   void reject() override { decide(d::kVerdictReject); }
-  int send_main(rpc_port_parcel_h parcel) override { return send_parcel(&main_, parcel); }
-  int send_callback(rpc_port_parcel_h parcel) override { return send_parcel(callback(), parcel); }
+  // A frame on the main port answers the request read last.
+  int send_main(rpc_port_parcel_h parcel) override { return send_parcel(&main_, parcel, last_call()); }
+  int send_callback(rpc_port_parcel_h parcel) override { return send_parcel(callback(), parcel, 0); }
   int send_raw_main(const void* data, std::size_t size) override { return send_raw(&main_, data, size); }
   int send_raw_callback(const void* data, std::size_t size) override {
     return send_raw(callback(), data, size);
   }
+  std::uint32_t last_call() const override { return last_call_.load(std::memory_order_relaxed); }
   void close() override;
   bool closed() const override;
 
@@ -118,7 +122,7 @@ class ServiceConnection final : public Connection,
   Phase phase() const;
   void decide(std::uint8_t verdict);
   void hang_up();
-  int send_parcel(d::Stream* stream, rpc_port_parcel_h parcel);
+  int send_parcel(d::Stream* stream, rpc_port_parcel_h parcel, std::uint32_t call);
   int send_raw(d::Stream* stream, const void* data, std::size_t size);
   void read_handshake();
   bool accept_handshake(std::vector<d::UniqueFd>* fds);
@@ -137,7 +141,11 @@ class ServiceConnection final : public Connection,
   std::uint8_t handshake_[d::kFrameHeaderSize + d::kHandshakeBodySize] = {};
   std::size_t handshake_len_ = 0;
   bool announced_ = false;  // on_connect was called
+  std::atomic<std::uint32_t> last_call_{0};
+  rpc_port_parcel_s request_;  // each request in turn, its buffer reused
 };
+
+long long send_deadline() { return d::now_us() + ORVANE_CALL_TIMEOUT_MS * 1000LL; }
 
 ServiceConnection::Phase ServiceConnection::phase() const {
   std::lock_guard<std::mutex> lock(mu_);
@@ -175,16 +183,16 @@ void ServiceConnection::decide(std::uint8_t verdict) {
     // Open before the verdict leaves: the client may answer it at once.
     phase_ = verdict == d::kVerdictAccept ? Phase::kOpen : Phase::kClosing;
   }
-  int rc = main_.send_frame(&verdict, 1, RPC_PORT_READ_TIMEOUT_MS);
+  int rc = main_.send_frame(&verdict, 1, 0, send_deadline());
   // The client reads the verdict before it sees the hang-up.
   if (rc != RPC_PORT_ERROR_NONE || verdict != d::kVerdictAccept) hang_up();
 }
 
-int ServiceConnection::send_parcel(d::Stream* stream, rpc_port_parcel_h parcel) {
+int ServiceConnection::send_parcel(d::Stream* stream, rpc_port_parcel_h parcel, std::uint32_t call) {
   if (parcel == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
   if (parcel->bytes.size() > kMaxFrameSize) return RPC_PORT_ERROR_INVALID_PARAMETER;
   if (phase() != Phase::kOpen || stream == nullptr) return RPC_PORT_ERROR_IO_ERROR;
-  int rc = stream->send_frame(parcel->bytes.data(), parcel->bytes.size(), RPC_PORT_READ_TIMEOUT_MS);
+  int rc = stream->send_frame(parcel->bytes.data(), parcel->bytes.size(), call, send_deadline());
   if (rc != RPC_PORT_ERROR_NONE) hang_up();  // half a frame may be on the wire
   return rc;
 }
@@ -192,7 +200,7 @@ int ServiceConnection::send_parcel(d::Stream* stream, rpc_port_parcel_h parcel) 
 int ServiceConnection::send_raw(d::Stream* stream, const void* data, std::size_t size) {
   if (data == nullptr && size > 0) return RPC_PORT_ERROR_INVALID_PARAMETER;
   if (phase() != Phase::kOpen || stream == nullptr) return RPC_PORT_ERROR_IO_ERROR;
-  int rc = stream->send_raw(data, size, RPC_PORT_READ_TIMEOUT_MS);
+  int rc = stream->send_raw(data, size, send_deadline());
   if (rc != RPC_PORT_ERROR_NONE) hang_up();
   return rc;
 }
@@ -261,7 +269,7 @@ void ServiceConnection::read_handshake() {
     return;
   }
   if (handshake_len_ < sizeof handshake_) return;
-  if (d::get_u32le(handshake_) != d::kHandshakeBodySize ||
+  if (d::get_u32le(handshake_) != d::kHandshakeBodySize || d::get_u32le(handshake_ + 4) != 0 ||
       std::memcmp(handshake_ + d::kFrameHeaderSize, d::kHandshakeMagic, sizeof d::kHandshakeMagic) != 0 ||
       handshake_[sizeof handshake_ - 1] != d::kProtocolVersion) {
     finish();
@@ -300,20 +308,20 @@ void ServiceConnection::read_requests() {
     return;
   }
   for (;;) {
-    std::vector<std::uint8_t> body;
     d::FrameState state;
+    std::uint32_t call = 0;
     {
       auto lock = main_.lock_reads();
-      state = main_.take_frame(&body);
+      state = main_.take_frame(&request_.bytes, &call);
     }
     if (state == d::FrameState::kIncomplete) break;
-    if (state == d::FrameState::kTooLarge || !d::parcel_bytes_valid(body.data(), body.size())) {
+    if (state == d::FrameState::kTooLarge || !d::parcel_bytes_valid(request_.bytes.data(), request_.bytes.size())) {
       finish();
       return;
     }
-    rpc_port_parcel_s parcel;
-    parcel.bytes = std::move(body);
-    if (state_->handlers.on_request) state_->handlers.on_request(*this, &parcel);
+    last_call_.store(call, std::memory_order_relaxed);
+    request_.pos = 0;
+    if (state_->handlers.on_request) state_->handlers.on_request(*this, &request_);
     if (phase() != Phase::kOpen) return;
   }
   if (fill == d::Fill::kEof) finish();
@@ -395,8 +403,21 @@ int clear_path(const std::string& path, const struct sockaddr_un& addr) {
   return RPC_PORT_ERROR_NONE;
 }
 
+// Whoever may write to the directory could move our socket aside and listen
+// in its place, so only a private one of our own will do.
+int check_dir(const std::string& dir) {
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0) return errno_code(errno);
+  const char* why = unsafe_service_dir(st, ::geteuid());
+  if (why == nullptr) return RPC_PORT_ERROR_NONE;
+  dlog_print(DLOG_ERROR, "RPC_PORT", "refusing to listen in %s: %s", dir.c_str(), why);
+  return RPC_PORT_ERROR_PERMISSION_DENIED;
+}
+
 int bind_socket(const std::string& dir, ServiceState* state) {
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) return errno_code(errno);
+  int checked = check_dir(dir);
+  if (checked != RPC_PORT_ERROR_NONE) return checked;
   struct sockaddr_un addr;
   if (!d::make_address(state->path, &addr)) return RPC_PORT_ERROR_INVALID_PARAMETER;
   int rc = clear_path(state->path, addr);

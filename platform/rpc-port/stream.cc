@@ -1,10 +1,16 @@
+// Stream: framed writes in one system call where the socket takes them,
+// reads into a buffer that grows without zero-filling, and deadlines.
 #include "stream.hh"
 
+#include <dlog.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -18,128 +24,246 @@
 namespace rpcport::detail {
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
+// Free room for one read when no frame header says more: a burst of small
+// events is taken in one read.
+constexpr std::size_t kReadRoom = 16 * 1024;
+// A buffer left this large by a big frame is released once it is empty.
+constexpr std::size_t kKeepCapacity = 256 * 1024;
+// How far a read may overshoot its deadline before the receive timeout is
+// set again: resetting it costs a system call, and a call's first read starts
+// a few microseconds after its deadline was set.
+constexpr long long kTimeoutSlackUs = 20 * 1000;
 
-long long now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+int remaining_ms(long long deadline_us) {
+  long long left = deadline_us - now_us();
+  if (left <= 0) return 0;
+  return static_cast<int>(std::min<long long>((left + 999) / 1000, 1 << 30));
 }
 
-int remaining_ms(long long deadline_ms) {
-  long long left = deadline_ms - now_ms();
-  return left <= 0 ? 0 : static_cast<int>(left);
+// Waits until fd is ready for events or the deadline passes; false on timeout.
+bool wait_ready(int fd, short events, long long deadline_us) {
+  for (;;) {
+    struct pollfd p = {fd, events, 0};
+    int left = remaining_ms(deadline_us);
+    if (left == 0) return false;
+    int n = ::poll(&p, 1, left);
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return true;  // let the next system call report it
+  }
 }
 
-// Read at each frame, so the switch can be flipped in a running process.
-bool tracing() {
+bool env_tracing() {
   const char* v = std::getenv("RPC_PORT_DEBUG");
   return v != nullptr && std::strcmp(v, "1") == 0;
 }
 
-// Waits until fd is ready for events or the deadline passes; false on timeout.
-bool wait_ready(int fd, short events, long long deadline_ms) {
-  for (;;) {
-    struct pollfd p = {fd, events, 0};
-    int left = remaining_ms(deadline_ms);
-    if (left == 0) return false;
-    int n = ::poll(&p, 1, left);
-    if (n > 0) return true;
-    if (n < 0 && errno != EINTR) return true;  // let the next syscall report it
-  }
+}  // namespace
+
+long long now_us() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-}  // namespace
+namespace {
+std::atomic<int> g_tracing{-1};  // -1 until the first frame reads the switch
+}
+
+bool tracing() {
+  int on = g_tracing.load(std::memory_order_relaxed);
+  if (on < 0) {
+    on = env_tracing() ? 1 : 0;
+    g_tracing.store(on, std::memory_order_relaxed);
+  }
+  return on == 1;
+}
+
+}  // namespace rpcport::detail
+
+namespace rpcport {
+void reread_trace_switch_for_testing() { detail::g_tracing.store(-1); }
+}  // namespace rpcport
+
+namespace rpcport::detail {
 
 void trace_frame(const char* side, const char* direction, const char* port, std::size_t size) {
   if (tracing()) std::fprintf(stderr, "rpc-port %s: %s %s port, %zu bytes\n", side, direction, port, size);
 }
 
-Stream::Stream(int fd, const char* side, const char* name) : side_(side), name_(name), fd_(fd) {
+Stream::Stream(int fd, const char* side, const char* name, bool blocking_reads)
+    : side_(side), name_(name), fd_(fd), blocking_reads_(blocking_reads) {
   int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, blocking_reads ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
 }
 
 Stream::~Stream() { close(); }
 
-int Stream::write_all(const std::uint8_t* p, std::size_t size, long long deadline_ms) {
-  while (size > 0) {
-    ssize_t n = ::send(fd_, p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      p += n;
-      size -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
+int Stream::write_all(struct iovec* iov, int count, long long deadline_us) {
+  while (count > 0) {
+    struct msghdr msg = {};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = static_cast<std::size_t>(count);
+    ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_ready(fd_, POLLOUT, deadline_us)) return RPC_PORT_ERROR_IO_ERROR;
       continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait_ready(fd_, POLLOUT, deadline_ms)) return RPC_PORT_ERROR_IO_ERROR;
-    } else {
-      return RPC_PORT_ERROR_IO_ERROR;
+    }
+    if (n < 0) return RPC_PORT_ERROR_IO_ERROR;
+    auto left = static_cast<std::size_t>(n);
+    while (count > 0 && left >= iov->iov_len) {
+      left -= iov->iov_len;
+      ++iov;
+      --count;
+    }
+    if (count > 0) {
+      iov->iov_base = static_cast<std::uint8_t*>(iov->iov_base) + left;
+      iov->iov_len -= left;
     }
   }
   return RPC_PORT_ERROR_NONE;
 }
 
-int Stream::send_frame(const void* body, std::size_t size, int timeout_ms) {
+int Stream::send_frame(const void* body, std::size_t size, std::uint32_t call, long long deadline_us) {
   if (size > kMaxFrameSize) return RPC_PORT_ERROR_INVALID_PARAMETER;
   std::uint8_t header[kFrameHeaderSize];
-  put_u32le(header, static_cast<std::uint32_t>(size));
-  long long deadline = now_ms() + timeout_ms;
+  put_frame_header(header, static_cast<std::uint32_t>(size), call);
+  struct iovec iov[2] = {{header, sizeof header}, {const_cast<void*>(body), size}};
   std::lock_guard<std::mutex> lock(write_mu_);
   if (fd_ < 0) return RPC_PORT_ERROR_IO_ERROR;
-  int rc = write_all(header, sizeof header, deadline);
-  if (rc == 0) rc = write_all(static_cast<const std::uint8_t*>(body), size, deadline);
+  int rc = write_all(iov, size > 0 ? 2 : 1, deadline_us);
   if (rc == 0) trace_frame(side_, "send", name_, size);
   return rc;
 }
 
-int Stream::send_raw(const void* data, std::size_t size, int timeout_ms) {
-  long long deadline = now_ms() + timeout_ms;
+int Stream::send_raw(const void* data, std::size_t size, long long deadline_us) {
+  struct iovec iov = {const_cast<void*>(data), size};
   std::lock_guard<std::mutex> lock(write_mu_);
   if (fd_ < 0) return RPC_PORT_ERROR_IO_ERROR;
-  return write_all(static_cast<const std::uint8_t*>(data), size, deadline);
+  return size == 0 ? RPC_PORT_ERROR_NONE : write_all(&iov, 1, deadline_us);
 }
 
-Fill Stream::fill() {
+// Room for want more bytes after tail_: compacting first, growing (without
+// zero-filling) only when that is not enough.
+bool Stream::reserve(std::size_t want) {
+  if (cap_ - tail_ >= want) return true;
+  std::size_t live = buffered();
+  if (head_ > 0 && cap_ - live >= want) {
+    std::memmove(buf_.get(), front(), live);
+    head_ = 0;
+    tail_ = live;
+    return true;
+  }
+  std::size_t cap = std::max(live + want, cap_ * 2);
+  std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[cap]);
+  if (!grown) return false;
+  if (live > 0) std::memcpy(grown.get(), front(), live);
+  buf_ = std::move(grown);
+  cap_ = cap;
+  head_ = 0;
+  tail_ = live;
+  return true;
+}
+
+// What the next read should make room for: the rest of the front frame when
+// its header is in, else a default room.
+std::size_t Stream::wanted() const {
+  if (buffered() < kFrameHeaderSize) return kReadRoom;
+  std::size_t len = get_u32le(front());
+  if (len > kMaxFrameSize) return kReadRoom;  // the reader drops the connection
+  std::size_t total = kFrameHeaderSize + len;
+  return std::max(total > buffered() ? total - buffered() : 0, kReadRoom);
+}
+
+Fill Stream::receive(int flags) {
   if (fd_ < 0) return Fill::kEof;
-  std::size_t old = inbox_.size();
-  inbox_.resize(old + kReadChunk);
+  if (!reserve(wanted())) return Fill::kEof;
   for (;;) {
-    ssize_t n = ::recv(fd_, inbox_.data() + old, kReadChunk, MSG_DONTWAIT);
+    ssize_t n = ::recv(fd_, buf_.get() + tail_, cap_ - tail_, flags);
     if (n < 0 && errno == EINTR) continue;
-    inbox_.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
-    if (n > 0) return Fill::kData;
+    if (n > 0) {
+      tail_ += static_cast<std::size_t>(n);
+      return Fill::kData;
+    }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Fill::kAgain;
     return Fill::kEof;  // orderly hang-up or a socket error: either way nothing more comes
   }
 }
 
-FrameState Stream::front_frame() const {
-  if (inbox_.size() < kFrameHeaderSize) return FrameState::kIncomplete;
-  std::uint32_t len = get_u32le(inbox_.data());
-  if (len > kMaxFrameSize) return FrameState::kTooLarge;
-  return inbox_.size() - kFrameHeaderSize >= len ? FrameState::kWhole : FrameState::kIncomplete;
+Fill Stream::fill() { return receive(MSG_DONTWAIT); }
+
+// A blocking read bounded by the socket's receive timeout, which is set again
+// only when it is off the time left by more than the slack.
+Fill Stream::fill_until(long long deadline_us) {
+  for (;;) {
+    long long left = deadline_us - now_us();
+    if (left <= 0) return Fill::kAgain;
+    if (receive_timeout_us_ == 0 || std::llabs(receive_timeout_us_ - left) > kTimeoutSlackUs) {
+      struct timeval tv = {static_cast<time_t>(left / 1000000), static_cast<suseconds_t>(left % 1000000)};
+      if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return Fill::kEof;
+      receive_timeout_us_ = left;
+    }
+    Fill f = receive(0);
+    if (f != Fill::kAgain) return f;
+  }
 }
 
-FrameState Stream::take_frame(std::vector<std::uint8_t>* body) {
+FrameState Stream::front_frame() const {
+  if (buffered() < kFrameHeaderSize) return FrameState::kIncomplete;
+  std::uint32_t len = get_u32le(front());
+  if (len > kMaxFrameSize) return FrameState::kTooLarge;
+  return buffered() - kFrameHeaderSize >= len ? FrameState::kWhole : FrameState::kIncomplete;
+}
+
+std::uint32_t Stream::front_call() const { return get_u32le(front() + 4); }
+
+void Stream::drop_frame() {
+  head_ += kFrameHeaderSize + get_u32le(front());
+  if (head_ == tail_) {
+    head_ = tail_ = 0;
+    if (cap_ > kKeepCapacity) {
+      buf_.reset();
+      cap_ = 0;
+    }
+  }
+}
+
+FrameState Stream::take_frame(std::vector<std::uint8_t>* body, std::uint32_t* call) {
   FrameState state = front_frame();
   if (state != FrameState::kWhole) return state;
-  std::size_t len = get_u32le(inbox_.data());
-  auto first = inbox_.begin() + kFrameHeaderSize;
-  body->assign(first, first + static_cast<std::ptrdiff_t>(len));
-  inbox_.erase(inbox_.begin(), first + static_cast<std::ptrdiff_t>(len));
+  std::size_t len = get_u32le(front());
+  if (call != nullptr) *call = front_call();
+  const std::uint8_t* first = front() + kFrameHeaderSize;
+  body->assign(first, first + len);
+  drop_frame();
   ++frames_taken_;
   trace_frame(side_, "recv", name_, len);
   return state;
 }
 
-int Stream::read_frame(std::vector<std::uint8_t>* body, int timeout_ms) {
-  long long deadline = now_ms() + timeout_ms;
+void Stream::drop_stale(std::uint32_t got, std::uint32_t wanted_call) {
+  dlog_print(DLOG_WARN, "RPC_PORT", "%s %s port: dropped a frame of call %u while call %u waits",
+             side_, name_, got, wanted_call);
+  drop_frame();
+}
+
+int Stream::read_frame(std::vector<std::uint8_t>* body, std::uint32_t call, long long deadline_us) {
   std::lock_guard<std::mutex> lock(read_mu_);
   for (;;) {
-    FrameState state = take_frame(body);
-    if (state == FrameState::kWhole) return RPC_PORT_ERROR_NONE;
+    FrameState state = front_frame();
     if (state == FrameState::kTooLarge || fd_ < 0) return RPC_PORT_ERROR_IO_ERROR;
-    if (!wait_ready(fd_, POLLIN, deadline)) return RPC_PORT_ERROR_IO_ERROR;
-    if (fill() == Fill::kEof) return RPC_PORT_ERROR_IO_ERROR;
+    if (state == FrameState::kWhole) {
+      std::uint32_t got = front_call();
+      if (call == kAnyCall || got == call) {
+        take_frame(body);
+        return RPC_PORT_ERROR_NONE;
+      }
+      drop_stale(got, call);
+      continue;
+    }
+    Fill f = blocking_reads_ ? fill_until(deadline_us) : fill();
+    if (f == Fill::kEof) return RPC_PORT_ERROR_IO_ERROR;
+    if (f == Fill::kAgain && (blocking_reads_ || !wait_ready(fd_, POLLIN, deadline_us)))
+      return RPC_PORT_ERROR_IO_ERROR;
   }
 }
 

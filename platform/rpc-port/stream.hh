@@ -1,13 +1,19 @@
 // One end of a connection's socket with its inbound buffer. Writers are
 // serialised by one lock, readers by another; the descriptor itself is only
-// closed while both are held, so a reader blocked in poll is never left with
-// a descriptor number that has been reused. shutdown() is the way to wake
-// everyone: it never waits for a lock that a blocked reader holds.
+// closed while both are held, so a reader blocked in the kernel is never left
+// with a descriptor number that has been reused. shutdown() is the way to
+// wake everyone: it never waits for a lock that a blocked reader holds.
+//
+// The buffer grows without zero-filling, to the size the frame header asks
+// for, and is reused from frame to frame.
 #ifndef RPC_PORT_STREAM_HH
 #define RPC_PORT_STREAM_HH
 
+#include <sys/uio.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -16,30 +22,39 @@ namespace rpcport::detail {
 enum class Fill { kData, kAgain, kEof };
 enum class FrameState { kWhole, kIncomplete, kTooLarge };
 
+// A read_frame that takes the next frame whatever its call number.
+constexpr std::uint32_t kAnyCall = 0xFFFFFFFFu;
+
 class Stream {
  public:
-  // Takes fd (made non-blocking here). side and name only label trace lines.
-  Stream(int fd, const char* side, const char* name);
+  // Takes fd. side and name only label trace and log lines. With
+  // blocking_reads, read_frame sleeps in the socket read itself (bounded by a
+  // receive timeout) rather than in a poll before it; every other read stays
+  // non-blocking.
+  Stream(int fd, const char* side, const char* name, bool blocking_reads = false);
   ~Stream();
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
 
-  // One whole frame, or raw bytes, written within timeout_ms. 0 or
-  // RPC_PORT_ERROR_IO_ERROR; a failed write may have left half a frame on the
-  // wire, so the caller must drop the connection.
-  int send_frame(const void* body, std::size_t size, int timeout_ms);
-  int send_raw(const void* data, std::size_t size, int timeout_ms);
+  // One whole frame in one write where the socket takes it, or raw bytes,
+  // written by deadline_us. 0 or RPC_PORT_ERROR_IO_ERROR; a failed write may
+  // have left half a frame on the wire, so the caller must drop the connection.
+  int send_frame(const void* body, std::size_t size, std::uint32_t call, long long deadline_us);
+  int send_raw(const void* data, std::size_t size, long long deadline_us);
 
-  // Waits for one whole frame, one deadline for all of it. 0 or
-  // RPC_PORT_ERROR_IO_ERROR (timeout, hang-up, oversized frame, closed).
-  int read_frame(std::vector<std::uint8_t>* body, int timeout_ms);
+  // Waits until deadline_us for the next whole frame numbered call (or any,
+  // with kAnyCall); frames of other calls are dropped on the way. 0 or
+  // RPC_PORT_ERROR_IO_ERROR (deadline, hang-up, oversized frame, closed).
+  int read_frame(std::vector<std::uint8_t>* body, std::uint32_t call, long long deadline_us);
 
   // For readers driven by a main loop; hold the lock from lock_reads() around
   // these calls.
   std::unique_lock<std::mutex> lock_reads() { return std::unique_lock<std::mutex>(read_mu_); }
   Fill fill();  // one non-blocking read into the buffer
   FrameState front_frame() const;
-  FrameState take_frame(std::vector<std::uint8_t>* body);
+  std::uint32_t front_call() const;  // of a whole front frame
+  FrameState take_frame(std::vector<std::uint8_t>* body, std::uint32_t* call = nullptr);
+  void drop_frame();  // the whole front frame, unread
   std::uint64_t frames_taken() const { return frames_taken_; }
   int fd_locked() const { return fd_; }  // under the read or the write lock
 
@@ -50,15 +65,26 @@ class Stream {
   void close();
 
  private:
-  int write_all(const std::uint8_t* p, std::size_t size, long long deadline_ms);
+  int write_all(struct iovec* iov, int count, long long deadline_us);
+  bool reserve(std::size_t want);
+  std::size_t wanted() const;
+  Fill receive(int flags);
+  Fill fill_until(long long deadline_us);
+  void drop_stale(std::uint32_t got, std::uint32_t wanted_call);
+  std::size_t buffered() const { return tail_ - head_; }
+  const std::uint8_t* front() const { return buf_.get() + head_; }
 
   const char* side_;
   const char* name_;
   int fd_;
+  const bool blocking_reads_;
   std::mutex write_mu_;
   std::mutex read_mu_;
   std::mutex fd_mu_;  // innermost: guards fd_ for shutdown()
-  std::vector<std::uint8_t> inbox_;
+  // Inbound bytes: [head_, tail_) of buf_, which holds cap_ bytes.
+  std::unique_ptr<std::uint8_t[]> buf_;
+  std::size_t cap_ = 0, head_ = 0, tail_ = 0;
+  long long receive_timeout_us_ = 0;  // what SO_RCVTIMEO is set to; 0: never set
   std::uint64_t frames_taken_ = 0;
 };
 

@@ -1,18 +1,28 @@
-// Framing shared by both sides: a frame is a 4-byte little-endian body length
-// followed by the body. The first frame on a main port is the client's
-// handshake (magic, version, with the callback port's descriptor attached);
-// the service answers with a one-byte verdict frame.
+// Framing shared by both sides: a frame is an 8-byte header, the body's
+// length and a call number, both little-endian, followed by the body.
+//
+// Call numbers keep replies with their calls: the proxy numbers every request
+// it sends on a main port, the service stamps each frame it sends there with
+// the number of the request it read last, and the proxy drops any frame whose
+// number is not the one of the call waiting. Events, the handshake and the
+// verdict carry 0.
+//
+// The first frame on a main port is the client's handshake (magic, version,
+// with the callback port's descriptor attached); the service answers with a
+// one-byte verdict frame.
 #ifndef RPC_PORT_WIRE_HH
 #define RPC_PORT_WIRE_HH
 
 #include <cstddef>
 #include <cstdint>
 
+#include "rpc-port-service.hh"
+
 namespace rpcport::detail {
 
-constexpr std::size_t kFrameHeaderSize = 4;
+constexpr std::size_t kFrameHeaderSize = kFrameHeaderBytes;
 constexpr std::uint8_t kHandshakeMagic[4] = {'R', 'P', 'C', 'P'};
-constexpr std::uint8_t kProtocolVersion = 1;
+constexpr std::uint8_t kProtocolVersion = 2;
 constexpr std::size_t kHandshakeBodySize = sizeof(kHandshakeMagic) + 1;
 constexpr std::uint8_t kVerdictReject = 0;
 constexpr std::uint8_t kVerdictAccept = 1;
@@ -29,8 +39,18 @@ inline std::uint32_t get_u32le(const std::uint8_t* p) {
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// RPC_PORT_DEBUG=1 in the environment: one line per frame on stderr.
+inline void put_frame_header(std::uint8_t* p, std::uint32_t length, std::uint32_t call) {
+  put_u32le(p, length);
+  put_u32le(p + 4, call);
+}
+
+// RPC_PORT_DEBUG=1 in the environment at the first frame: one line per frame
+// on stderr.
+bool tracing();
 void trace_frame(const char* side, const char* direction, const char* port, std::size_t size);
+
+// Microseconds on the monotonic clock: the base of every deadline.
+long long now_us();
 
 }  // namespace rpcport::detail
 

@@ -223,7 +223,7 @@ struct FakeService::Impl {
         break;
       case Answer::kGarbage: {
         // A frame announcing more bytes than any frame may hold.
-        static const unsigned char kBroken[] = {0xff, 0xff, 0xff, 0xff, 'x', 'y'};
+        static const unsigned char kBroken[] = {0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 'x', 'y'};
         c.send_raw_main(kBroken, sizeof(kBroken));
         break;
       }
