@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,22 @@
 #include "reconnect.hpp"
 
 namespace orvane {
+namespace detail {
+
+// A std::function of any callable; a move-only one is held by a shared
+// pointer, since std::function copies what it holds.
+template <class Function, class F>
+Function to_function(F&& f) {
+  using Callable = std::decay_t<F>;
+  if constexpr (std::is_copy_constructible_v<Callable>) {
+    return Function(std::forward<F>(f));
+  } else {
+    auto held = std::make_shared<Callable>(std::forward<F>(f));
+    return Function([held](auto&&... args) { (*held)(std::forward<decltype(args)>(args)...); });
+  }
+}
+
+}  // namespace detail
 
 // Owns one C resource handle (or, while reconnecting, the wait for the next
 // one). Move-only; destroying or reset()ting it deinitializes the handle and
@@ -83,19 +100,27 @@ class Resource {
   // else on the next connection, and again after every reconnection. When
   // registering now fails, the earlier handler stays. An empty handler
   // unsets.
-  [[nodiscard]] std::error_code set_request_handler(RequestHandler handler) {
-    return set_handler(core_ ? &core_->on_request : nullptr, std::move(handler),
+  // Any callable taking a const Request&, move-only ones included.
+  template <class F>
+  [[nodiscard]] std::error_code set_request_handler(F&& handler) {
+    return set_handler(core_ ? &core_->on_request : nullptr,
+                       detail::to_function<RequestHandler>(std::forward<F>(handler)),
                        [this] { return register_request(); }, [this] { return unset_request(); });
   }
-  [[nodiscard]] std::error_code unset_request_handler() { return set_request_handler({}); }
-  // Hears only changes of the registration status, as in C.
-  [[nodiscard]] std::error_code set_registration_handler(RegistrationHandler handler) {
-    return set_handler(core_ ? &core_->on_registration : nullptr, std::move(handler),
+  [[nodiscard]] std::error_code unset_request_handler() {
+    return set_request_handler(RequestHandler());
+  }
+  // Any callable taking a bool. Hears only changes of the registration
+  // status, as in C.
+  template <class F>
+  [[nodiscard]] std::error_code set_registration_handler(F&& handler) {
+    return set_handler(core_ ? &core_->on_registration : nullptr,
+                       detail::to_function<RegistrationHandler>(std::forward<F>(handler)),
                        [this] { return register_registration(); },
                        [this] { return unset_registration(); });
   }
   [[nodiscard]] std::error_code unset_registration_handler() {
-    return set_registration_handler({});
+    return set_registration_handler(RegistrationHandler());
   }
 
   [[nodiscard]] std::error_code send_response(int req_id, CStringRef uri,

@@ -138,6 +138,19 @@ TEST_F(CppResourceTest, TheRegistrationHandlerHearsOnlyChanges) {
   EXPECT_EQ(service->requests(ovwire::kUnsetCloudRegStatusCb).size(), 1u);
 }
 
+TEST_F(CppResourceTest, AMoveOnlyCallableIsAHandlerToo) {
+  create_connected();
+  auto counter = std::make_unique<int>(0);
+  int* seen = counter.get();
+  ASSERT_FALSE(resource.set_request_handler([c = std::move(counter)](const Request& req) {
+    ++*c;
+    EXPECT_FALSE(req.respond(state(*c), true));
+  }));
+  ASSERT_FALSE(resource.set_registration_handler([c = std::make_unique<bool>()](bool r) { *c = r; }));
+  ASSERT_TRUE(request(1, "/x", 0, "{}"));
+  EXPECT_EQ(*seen, 1);
+}
+
 TEST_F(CppResourceTest, AHandlerReplacedFromInsideItselfFinishesItsCall) {
   create_connected();
   // Captures that die with the first handler: a use after that would show
