@@ -2,6 +2,7 @@
 // bare-socket ones.
 #include "exchange.hh"
 
+#include <rpc-port-service.hh>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,10 @@
 namespace bench {
 
 namespace {
+
+// The stand-in's frame header: the body's length first, 4 bytes
+// little-endian, then its call number, which the bare-socket programs leave 0.
+constexpr std::size_t kHeader = rpcport::kFrameHeaderBytes;
 
 void put_u32le(char* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(v >> (8 * i));
@@ -105,7 +110,7 @@ std::string frame_of(rpc_port_parcel_h parcel) {
   const void* raw = nullptr;
   std::size_t size = 0;
   rpc_port_parcel_get_raw(parcel, &raw, &size);
-  std::string frame(4, '\0');
+  std::string frame(kHeader, '\0');
   put_u32le(frame.data(), static_cast<std::uint32_t>(size));
   frame.append(static_cast<const char*>(raw), size);
   rpc_port_parcel_destroy(parcel);
@@ -131,18 +136,19 @@ std::string reply_frame() { return frame_of(ovwire::make_int_reply(0)); }
 void append_response_frame(std::string* out, const char* text) {
   std::size_t uri_len = std::strlen(kUri), text_len = std::strlen(text);
   std::size_t start = out->size();
-  out->append(4, '\0');
+  out->append(kHeader, '\0');
   put_int(out, ovwire::kSendResponse);
   put_int(out, kReqId);
   out->append("\x02\x01", 2);
   put_string(out, kUri, uri_len);
   put_string(out, text, text_len);
-  put_u32le(out->data() + start, static_cast<std::uint32_t>(out->size() - start - 4));
+  put_u32le(out->data() + start, static_cast<std::uint32_t>(out->size() - start - kHeader));
 }
 
 bool event_body(const char* frame, std::size_t size, const char** body, std::size_t* len) {
-  const char* p = frame + 4;
-  std::size_t left = size - 4;
+  if (size < kHeader) return false;
+  const char* p = frame + kHeader;
+  std::size_t left = size - kHeader;
   for (int i = 0; i < 7; ++i) {
     std::size_t n = value_size(p, left);
     if (n == 0) return false;
@@ -156,7 +162,7 @@ bool event_body(const char* frame, std::size_t size, const char** body, std::siz
 }
 
 bool read_frame(int fd, std::string* buf) {
-  std::size_t have = 0, want = 4;
+  std::size_t have = 0, want = kHeader;
   bool sized = false;
   if (buf->size() < 4096) buf->resize(4096);
   for (;;) {
@@ -164,8 +170,8 @@ bool read_frame(int fd, std::string* buf) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     have += static_cast<std::size_t>(n);
-    if (!sized && have >= 4) {
-      want = 4 + get_u32le(buf->data());
+    if (!sized && have >= kHeader) {
+      want = kHeader + get_u32le(buf->data());
       if (buf->size() < want) buf->resize(want);
       sized = true;
     }

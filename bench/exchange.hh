@@ -35,7 +35,8 @@ cJSON* notify_json();
 // The answer built with cJSON directly: {"brightness": b, "power": power}.
 cJSON* answer_json(int brightness, const char* power);
 
-// A parcel's bytes as one frame: 4-byte little-endian length, then the bytes.
+// A parcel's bytes as one frame, as the stand-in frames it: the header
+// (length and call number), then the bytes.
 std::string frame_of(rpc_port_parcel_h parcel);
 // The frame of the stand-in's parcels for the request event, the
 // send_notify call and the int reply.
