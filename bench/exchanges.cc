@@ -148,6 +148,12 @@ class GdbusExchange : public Exchange {
     g_dbus_connection_register_object(conn_, kBusPath, bench_interface(), &vtable, this, nullptr,
                                       nullptr);
     g_main_context_pop_thread_default(ctx_);
+    // A tick bounds every wait, so that a dead peer cannot hang the bench.
+    GSource* tick = g_timeout_source_new(100);
+    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr,
+                          nullptr);
+    g_source_attach(tick, ctx_);
+    g_source_unref(tick);
   }
   ~GdbusExchange() override {
     g_dbus_connection_close_sync(conn_, nullptr, nullptr);
@@ -165,7 +171,11 @@ class GdbusExchange : public Exchange {
                                     g_variant_new("(iiibisis)", 1, 1, 1, FALSE, kReqId, kUri,
                                                   kReqType, body_.c_str()),
                                     nullptr);
-      while (!answered_) g_main_context_iteration(ctx_, TRUE);
+      const std::int64_t deadline = sent_ns_ + 10'000'000'000;
+      while (!answered_) {
+        if (now_ns() > deadline) return false;
+        g_main_context_iteration(ctx_, TRUE);
+      }
       lat_us->push_back((answered_ns_ - sent_ns_) / 1e3);
     }
     return true;
