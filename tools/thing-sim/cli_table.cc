@@ -1,3 +1,4 @@
+// The subcommands of orvane-thing-sim, their options, defaults and help texts.
 #include "cli_table.hh"
 
 #include "orvane_config.h"
