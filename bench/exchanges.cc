@@ -148,12 +148,7 @@ class GdbusExchange : public Exchange {
     g_dbus_connection_register_object(conn_, kBusPath, bench_interface(), &vtable, this, nullptr,
                                       nullptr);
     g_main_context_pop_thread_default(ctx_);
-    // A tick bounds every wait, so that a dead peer cannot hang the bench.
-    GSource* tick = g_timeout_source_new(100);
-    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr,
-                          nullptr);
-    g_source_attach(tick, ctx_);
-    g_source_unref(tick);
+    attach_tick(ctx_);
   }
   ~GdbusExchange() override {
     g_dbus_connection_close_sync(conn_, nullptr, nullptr);

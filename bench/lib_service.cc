@@ -29,6 +29,14 @@ gboolean on_line(gint, GIOCondition, gpointer data) {
 
 }  // namespace
 
+void attach_tick(GMainContext* ctx) {
+  GSource* tick = g_timeout_source_new(100);
+  g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr,
+                        nullptr);
+  g_source_attach(tick, ctx);
+  g_source_unref(tick);
+}
+
 LibService::LibService()
     : dir_(make_dir()),
       ctx_(g_main_context_new()),
@@ -47,12 +55,7 @@ LibService::LibService()
     if (it->second.event) rpc_port_parcel_destroy(it->second.event);
     clients_.erase(it);
   };
-  // A tick bounds every wait, so that a dead peer cannot hang the bench.
-  GSource* tick = g_timeout_source_new(100);
-  g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr,
-                        nullptr);
-  g_source_attach(tick, ctx_);
-  g_source_unref(tick);
+  attach_tick(ctx_);
   int err = 0;
   service_ = rpcport::Service::listen(ORVANE_THING_SERVICE_APP_ID, ORVANE_PORT_NAME, h, ctx_, &err,
                                       dir_);

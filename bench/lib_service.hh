@@ -19,6 +19,10 @@
 
 namespace bench {
 
+// A source that wakes ctx every 100 ms, so that every wait on it is bounded
+// and a dead peer cannot hang the bench.
+void attach_tick(GMainContext* ctx);
+
 class LibService {
  public:
   LibService();  // listens in a private runtime directory
