@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "alloc_count.hh"
+#include "stats.hh"
 
 namespace bench {
 
@@ -19,8 +20,9 @@ Ctl& driver() {
 
 std::string counts_line() {
   AllocCounts c = alloc_counts();
-  char line[96];
-  std::snprintf(line, sizeof line, "mark %lu %lu", c.all, c.cjson);
+  char line[128];
+  std::snprintf(line, sizeof line, "mark %lu %lu %lld", c.all, c.cjson,
+                static_cast<long long>(cpu_ns()));
   return line;
 }
 

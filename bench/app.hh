@@ -19,7 +19,7 @@ int run_app(const std::vector<std::string>& args);
 
 // The channel to the driver.
 Ctl& driver();
-// "mark <allocations> <cJSON's allocations>": the counts so far.
+// "mark <allocations> <cJSON's allocations> <CPU ns>": the counts so far.
 std::string counts_line();
 // Answers the driver from loop's context: "mark" gets counts_line(), "quit"
 // (or the driver gone) ends the loop.

@@ -13,16 +13,24 @@
 #include "alloc_count.hh"
 #include "lib_service.hh"
 #include "proc.hh"
+#include "stats.hh"
 
 namespace bench {
 
 namespace {
 
-bool mark(Ctl* ctl, AllocCounts* out) {
+// Allocation counts and CPU time at one moment.
+struct Mark {
+  AllocCounts allocs;
+  long long cpu = 0;
+};
+
+bool mark(Ctl* ctl, Mark* out) {
   ctl->send("mark");
   std::string line;
   if (!ctl->read_line(&line)) return false;
-  return std::sscanf(line.c_str(), "mark %lu %lu", &out->all, &out->cjson) == 2;
+  return std::sscanf(line.c_str(), "mark %lu %lu %lld", &out->allocs.all, &out->allocs.cjson,
+                     &out->cpu) == 3;
 }
 
 }  // namespace
@@ -34,15 +42,19 @@ bool count_exchange(Setup s, long n, bool strace, Counted* out) {
   lat.reserve(static_cast<std::size_t>(4 * n));
   if (!x || !x->run(n / 2, &lat)) return false;
   Ctl* ctl = x->ctls().front();
-  AllocCounts a0, a1;
+  Mark a0, a1;
   if (!mark(ctl, &a0)) return false;
-  AllocCounts s0 = alloc_counts();
+  const AllocCounts s0 = alloc_counts();
+  const std::int64_t c0 = cpu_ns();
   if (!x->run(n, &lat)) return false;
-  AllocCounts s1 = alloc_counts();
+  const std::int64_t c1 = cpu_ns();
+  const AllocCounts s1 = alloc_counts();
   if (!mark(ctl, &a1)) return false;
-  out->app_allocs = static_cast<double>(a1.all - a0.all) / n;
-  out->app_cjson = static_cast<double>(a1.cjson - a0.cjson) / n;
+  out->app_allocs = static_cast<double>(a1.allocs.all - a0.allocs.all) / n;
+  out->app_cjson = static_cast<double>(a1.allocs.cjson - a0.allocs.cjson) / n;
   out->svc_allocs = static_cast<double>(s1.all - s0.all) / n;
+  out->app_cpu_us = static_cast<double>(a1.cpu - a0.cpu) / 1e3 / n;
+  out->svc_cpu_us = static_cast<double>(c1 - c0) / 1e3 / n;
   if (!strace) return true;
   const pid_t app = x->apps().front();
   SyscallCounter counter({app, getpid()});

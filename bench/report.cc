@@ -128,8 +128,9 @@ std::string count_check(const char* what, double value, double limit) {
 
 std::string counted_report(const std::map<std::string, Counted>& counted, long n) {
   std::string out = "\n## Counted per request (or call)\n\n";
-  Table t({"exchange", "syscalls: application", "service", "both", "allocations: application",
-           "of them cJSON's", "application's own", "service", "target"});
+  Table t({"exchange", "CPU: application", "service", "syscalls: application", "service", "both",
+           "allocations: application", "of them cJSON's", "application's own", "service",
+           "target"});
   struct Row {
     const char *key, *name, *base;
   };
@@ -152,7 +153,7 @@ std::string counted_report(const std::map<std::string, Counted>& counted, long n
       if (both >= 0) target = count_check("syscalls", both, b.app_calls + b.svc_calls + 1) + ", ";
       target += count_check("own allocations", own, 6);
     }
-    t.row({r.name, calls(c.app_calls), calls(c.svc_calls), calls(both), fmt_num(c.app_allocs, 1),
+    t.row({r.name, fmt_us(c.app_cpu_us), fmt_us(c.svc_cpu_us), calls(c.app_calls), calls(c.svc_calls), calls(both), fmt_num(c.app_allocs, 1),
            fmt_num(c.app_cjson, 1), fmt_num(own, 1), fmt_num(c.svc_allocs, 1), target});
   }
   out += t.markdown() + "\nSystem calls by name, per request:\n\n";

@@ -10,6 +10,8 @@ namespace bench {
 
 // The monotonic clock, in nanoseconds.
 std::int64_t now_ns();
+// The CPU time this process has used, in nanoseconds.
+std::int64_t cpu_ns();
 
 double percentile(std::vector<double> v, double p);  // p in [0, 1]; 0 for no values
 std::string fmt_us(double us);                        // "71.8 µs", "4.30 ms"
