@@ -36,7 +36,7 @@ std::string frame_of(std::initializer_list<int> ints) {
   return rpt::frame_header(static_cast<std::uint32_t>(body.size())) + body;
 }
 
-class RpcPortConnection : public ::testing::Test {
+class RpcPortConnection : public rpt::PairTest {
  protected:
   // Replies [0, value + 1] to each request [value].
   void reply_incremented() {
@@ -44,14 +44,6 @@ class RpcPortConnection : public ::testing::Test {
       Parcel reply = rpt::make_parcel({0, rpt::first_int(p) + 1});
       c.send_main(reply.get());
     });
-  }
-  void start(TestService::Verdict verdict = TestService::Verdict::kAccept) {
-    service_ = std::make_unique<TestService>(verdict);
-    ASSERT_TRUE(service_->listening()) << service_->error();
-  }
-  void connect_and_wait() {
-    ASSERT_EQ(proxy_.connect(), RPC_PORT_ERROR_NONE);
-    ASSERT_TRUE(proxy_.wait_connected());
   }
   int call(int value, Parcel* reply) {
     Parcel req = rpt::make_parcel({value});
@@ -75,10 +67,6 @@ class RpcPortConnection : public ::testing::Test {
     });
     return rc == 0;
   }
-
-  rpt::RuntimeDir dir_;
-  std::unique_ptr<TestService> service_;
-  TestProxy proxy_;
 };
 
 TEST_F(RpcPortConnection, NoServiceListeningIsAnIoError) {

@@ -348,6 +348,24 @@ class TestProxy {
   rpc_port_proxy_h proxy_ = nullptr;
 };
 
+// A private runtime directory, a service and a proxy, for tests of the two
+// sides together.
+class PairTest : public ::testing::Test {
+ protected:
+  void start(TestService::Verdict verdict = TestService::Verdict::kAccept) {
+    service_ = std::make_unique<TestService>(verdict);
+    ASSERT_TRUE(service_->listening()) << service_->error();
+  }
+  void connect_and_wait() {
+    ASSERT_EQ(proxy_.connect(), RPC_PORT_ERROR_NONE);
+    ASSERT_TRUE(proxy_.wait_connected());
+  }
+
+  RuntimeDir dir_;
+  std::unique_ptr<TestService> service_;
+  TestProxy proxy_;
+};
+
 }  // namespace rpt
 
 #endif  // RPC_PORT_HARNESS_HH

@@ -81,6 +81,7 @@ struct FakeService::Impl {
   mutable std::mutex mu;
   // The script.
   bool reject = false;
+  bool never_decide = false;
   bool update_ready = false;
   Answer answer = Answer::kNormal;
   std::map<std::int32_t, std::int32_t> results;
@@ -166,6 +167,7 @@ struct FakeService::Impl {
     bool refuse;
     {
       std::lock_guard<std::mutex> lock(mu);
+      if (never_decide) return;
       refuse = reject;
       if (!refuse) {
         ++accepted;
@@ -232,7 +234,42 @@ struct FakeService::Impl {
         send_and_destroy(c, marker_parcel(ovwire::kGetUris));
         send_and_destroy(c, default_reply(r));
         break;
+      case Answer::kChatter:
+        chatter(c.id());
+        break;
+      case Answer::kTwice:
+        send_and_destroy(c, default_reply(r));
+        send_and_destroy(c, default_reply(r));
+        break;
     }
+  }
+
+  // Sends a non-reply parcel on connection id's main port every 50 ms for as
+  // long as the connection is up, on the service thread.
+  struct Chatter {
+    Impl* impl;
+    std::uint64_t id;
+  };
+  static gboolean chatter_tick(gpointer data) {
+    auto* ch = static_cast<Chatter*>(data);
+    Impl* self = ch->impl;
+    if (!self->service) return G_SOURCE_REMOVE;
+    for (rpcport::Connection* c : self->service->connections()) {
+      if (c->id() != ch->id) continue;
+      if (c->closed()) return G_SOURCE_REMOVE;
+      rpc_port_parcel_h p = marker_parcel(ovwire::kEvent);
+      int rc = c->send_main(p);
+      rpc_port_parcel_destroy(p);
+      return rc == 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_REMOVE;
+  }
+  void chatter(std::uint64_t id) {
+    GSource* timer = g_timeout_source_new(50);
+    g_source_set_callback(timer, chatter_tick, new Chatter{this, id},
+                          [](gpointer p) { delete static_cast<Chatter*>(p); });
+    g_source_attach(timer, ctx);
+    g_source_unref(timer);
   }
 
   // Runs fn for every accepted connection still up, on the service thread.
@@ -251,6 +288,23 @@ struct FakeService::Impl {
   }
 };
 
+std::string request_event_frames(const ovwire::Delegate& d, int n, const std::string& uri,
+                                 const std::string& body) {
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    rpc_port_parcel_h p = ovwire::make_request_event(d, i, uri, 0, body);
+    const void* raw = nullptr;
+    size_t size = 0;
+    rpc_port_parcel_get_raw(p, &raw, &size);
+    std::uint8_t header[rpcport::kFrameHeaderBytes] = {};
+    for (int b = 0; b < 4; ++b) header[b] = static_cast<std::uint8_t>(size >> (8 * b));
+    out.append(reinterpret_cast<const char*>(header), sizeof header);
+    out.append(static_cast<const char*>(raw), size);
+    rpc_port_parcel_destroy(p);
+  }
+  return out;
+}
+
 FakeService::FakeService(bool listen) : impl_(std::make_unique<Impl>()) {
   set_package_installed(true);
   if (listen) impl_->listen();
@@ -261,6 +315,11 @@ FakeService::~FakeService() = default;
 void FakeService::set_reject(bool reject) {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->reject = reject;
+}
+
+void FakeService::set_never_decide(bool never) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->never_decide = never;
 }
 
 void FakeService::set_update_ready(bool update_ready) {
@@ -347,6 +406,12 @@ void FakeService::send_reg_status_event(const ovwire::Delegate& d, bool status) 
 void FakeService::send_event(rpc_port_parcel_h parcel) {
   if (!parcel) return;
   impl_->for_each_client([&](rpcport::Connection& c) { c.send_callback(parcel); });
+  rpc_port_parcel_destroy(parcel);
+}
+
+void FakeService::send_main(rpc_port_parcel_h parcel) {
+  if (!parcel) return;
+  impl_->for_each_client([&](rpcport::Connection& c) { c.send_main(parcel); });
   rpc_port_parcel_destroy(parcel);
 }
 

@@ -20,6 +20,11 @@ bool run_default_loop_until(const std::function<bool()>& pred, int timeout_ms = 
 // Runs the default main context for about ms milliseconds.
 void run_default_loop_for(int ms);
 
+// n request events (req_id 0 to n-1, on uri, with body) as the callback port
+// carries them, frame after frame: what send_raw_callback takes for a flood.
+std::string request_event_frames(const ovwire::Delegate& d, int n, const std::string& uri,
+                                 const std::string& body);
+
 class FakeService {
  public:
   // How the service behaves. Every setter below may be called at any time,
@@ -29,7 +34,10 @@ class FakeService {
     kNever,        // read the request, never reply
     kHangUp,       // read the request, then close the connection
     kGarbage,      // reply with a frame whose bytes are not a parcel
-    kSkipThenReply // first two parcels starting with 1 and 7, then the reply
+    kSkipThenReply, // first two parcels starting with 1 and 7, then the reply
+    kChatter,       // read the request, then a parcel starting with 1 on the main
+                    // port every 50 ms, never the reply
+    kTwice          // the reply, then the same reply again, unasked
   };
 
   // Creates a private runtime directory, points RPC_PORT_RUNTIME_DIR at it,
@@ -41,6 +49,8 @@ class FakeService {
   FakeService& operator=(const FakeService&) = delete;
 
   void set_reject(bool reject);
+  // Take the handshake and never send a verdict.
+  void set_never_decide(bool never);
   void set_update_ready(bool update_ready);
   void set_answer(Answer answer);
   void set_result(std::int32_t method, std::int32_t result);  // int32 result of that method (default 0)
@@ -69,6 +79,7 @@ class FakeService {
   void send_event(rpc_port_parcel_h parcel);                  // takes the parcel
   void send_raw_callback(const std::string& bytes);           // no framing
   void send_raw_main(const std::string& bytes);               // no framing
+  void send_main(rpc_port_parcel_h parcel);                   // unasked, on the main port; takes the parcel
   // The delegate the last set_request_cb / set_cloud_reg_status_cb named.
   ovwire::Delegate last_request_delegate() const;
   ovwire::Delegate last_reg_status_delegate() const;

@@ -1,0 +1,91 @@
+// The sample light obeys SIGTERM within a second while request events stream
+// in without a pause: the library's sources share the main loop with the
+// application's signal source.
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "fake_service.hh"
+
+namespace orvane_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The sample, built beside the tests (build/examples next to build/tests).
+std::string sample_path() {
+  gchar* self = g_file_read_link("/proc/self/exe", nullptr);
+  if (self == nullptr) return "";
+  gchar* dir = g_path_get_dirname(self);
+  std::string path = std::string(dir) + "/../examples/orvane-sample-light";
+  g_free(dir);
+  g_free(self);
+  return path;
+}
+
+
+bool exited_within(pid_t pid, int ms, int* status) {
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  while (Clock::now() < end) {
+    if (waitpid(pid, status, WNOHANG) == pid) return true;
+    g_usleep(5000);
+  }
+  return false;
+}
+
+TEST(ResourceSampleSignal, TheLightStopsOnSigtermUnderAStreamOfRequests) {
+  const std::string light = sample_path();
+  if (!g_file_test(light.c_str(), G_FILE_TEST_IS_EXECUTABLE)) GTEST_SKIP() << "no sample built";
+  FakeService service;
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    freopen("/dev/null", "w", stdout);
+    execl(light.c_str(), light.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Once the light has registered its request callback, the stream starts.
+  ASSERT_TRUE(run_default_loop_until(
+      [&] { return !service.requests(ovwire::kSetRequestCb).empty(); }, 10000));
+  // Bursts small enough never to fill the socket (the service's thread must
+  // stay free to answer), each sent while half the last one still waits.
+  constexpr int kBurst = 200;
+  const std::string burst =
+      request_event_frames(service.last_request_delegate(), kBurst, "/light/1/brightness", "{}");
+  std::atomic<bool> stop{false};
+  std::thread stream([&] {
+    std::size_t sent = service.requests().size();
+    while (!stop) {
+      service.send_raw_callback(burst);
+      sent += kBurst;
+      while (!stop && service.requests().size() + kBurst / 2 < sent) g_usleep(200);
+    }
+  });
+  // Requests are being answered when the signal comes.
+  ASSERT_TRUE(service.wait_for_requests(service.requests().size() + 1000, 10000));
+  const auto signalled = Clock::now();
+  kill(pid, SIGTERM);
+  int status = 0;
+  const bool exited = exited_within(pid, 5000, &status);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled);
+  stop = true;
+  stream.join();
+  if (!exited) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(exited);
+  EXPECT_LT(took.count(), 1000);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace orvane_test
