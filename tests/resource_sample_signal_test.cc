@@ -1,6 +1,7 @@
 // The sample light obeys SIGTERM within a second while request events stream
 // in without a pause: the library's sources share the main loop with the
 // application's signal source.
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,8 +10,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fake_service.hh"
 
@@ -44,11 +47,22 @@ TEST(ResourceSampleSignal, TheLightStopsOnSigtermUnderAStreamOfRequests) {
   const std::string light = sample_path();
   if (!g_file_test(light.c_str(), G_FILE_TEST_IS_EXECUTABLE)) GTEST_SKIP() << "no sample built";
   FakeService service;
+  // Everything the child needs is made before the fork: only async-signal-safe
+  // calls after it. ThreadSanitizer's own pause at exit (a second by default)
+  // is not the light's: only a build with it reads TSAN_OPTIONS.
+  const char* tsan = getenv("TSAN_OPTIONS");
+  const std::string tsan_options = std::string("TSAN_OPTIONS=") + (tsan ? tsan : "") + " atexit_sleep_ms=0";
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (strncmp(*e, "TSAN_OPTIONS=", 13) != 0) env.push_back(*e);
+  env.push_back(const_cast<char*>(tsan_options.c_str()));
+  env.push_back(nullptr);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    freopen("/dev/null", "w", stdout);
-    execl(light.c_str(), light.c_str(), static_cast<char*>(nullptr));
+    int null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) dup2(null_fd, STDOUT_FILENO);
+    execle(light.c_str(), light.c_str(), static_cast<char*>(nullptr), env.data());
     _exit(127);
   }
   // Once the light has registered its request callback, the stream starts.
