@@ -96,14 +96,19 @@ struct ParcelDeleter {
   void operator()(rpc_port_parcel_s* p) const { delete p; }
 };
 
-// One released parcel per thread, handed out again by the next create: a call
-// and its reply then allocate no parcel at all.
-thread_local std::unique_ptr<rpc_port_parcel_s, ParcelDeleter> t_spare;
+// A few released parcels per thread, handed out again by the next creates:
+// an event, the call made from its handler and the call's reply then
+// allocate no parcel at all.
+constexpr std::size_t kSpareParcels = 4;
+struct Spares {
+  std::unique_ptr<rpc_port_parcel_s, ParcelDeleter> slots[kSpareParcels];
+  std::size_t count = 0;
+};
+thread_local Spares t_spares;
 
 rpc_port_parcel_s* take_parcel() {
-  rpc_port_parcel_s* parcel = t_spare.release();
-  if (parcel != nullptr) return parcel;
-  parcel = new (std::nothrow) rpc_port_parcel_s;
+  if (t_spares.count > 0) return t_spares.slots[--t_spares.count].release();
+  auto* parcel = new (std::nothrow) rpc_port_parcel_s;
   if (parcel == nullptr) return nullptr;
   try {
     parcel->bytes.reserve(kParcelRoom);
@@ -114,13 +119,13 @@ rpc_port_parcel_s* take_parcel() {
 }
 
 void give_back(rpc_port_parcel_s* parcel) {
-  if (t_spare || parcel->bytes.capacity() > kKeepParcelRoom) {
+  if (t_spares.count == kSpareParcels || parcel->bytes.capacity() > kKeepParcelRoom) {
     delete parcel;
     return;
   }
   parcel->bytes.clear();
   parcel->pos = 0;
-  t_spare.reset(parcel);
+  t_spares.slots[t_spares.count++].reset(parcel);
 }
 
 int new_parcel(rpc_port_parcel_h* out, const std::uint8_t* bytes, std::size_t size) {

@@ -115,8 +115,12 @@ bool still_current(const Connection* c) {
 
 // Every source of a connection runs at the default priority, so the
 // application's own timers and signal sources take their turns between ours.
+// A source that may recurse stays in the poll set while it is dispatched,
+// which spares GLib two wake-up writes and a read per dispatch; a nested
+// dispatch finds the buffers consistent (no lock is held around handlers).
 GSource* attach(GSource* source, GSourceFunc fn, Connection* c) {
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_can_recurse(source, TRUE);
   g_source_set_callback(source, fn, c, nullptr);
   g_source_attach(source, nullptr);
   return source;

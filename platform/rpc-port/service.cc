@@ -75,6 +75,9 @@ template <typename T>
 GSource* watch_fd(GMainContext* ctx, int fd, GIOCondition cond, GUnixFDSourceFunc fn,
                   const std::shared_ptr<T>& owner) {
   GSource* source = g_unix_fd_source_new(fd, cond);
+  // Kept in the poll set while dispatched: spares GLib two wake-up writes and
+  // a read per dispatch. A nested dispatch reads into a parcel of its own.
+  g_source_set_can_recurse(source, TRUE);
   g_source_set_callback(source, G_SOURCE_FUNC(fn), new std::shared_ptr<T>(owner), free_shared<T>);
   g_source_attach(source, ctx);
   return source;
@@ -127,6 +130,7 @@ class ServiceConnection final : public Connection,
   void read_handshake();
   bool accept_handshake(std::vector<d::UniqueFd>* fds);
   void read_requests();
+  bool serve_requests(rpc_port_parcel_s* request);
   void abandon();
 
   const std::uint64_t id_;
@@ -143,6 +147,7 @@ class ServiceConnection final : public Connection,
   bool announced_ = false;  // on_connect was called
   std::atomic<std::uint32_t> last_call_{0};
   rpc_port_parcel_s request_;  // each request in turn, its buffer reused
+  bool reading_ = false;       // read_requests is running (a nested one uses its own parcel)
 };
 
 long long send_deadline() { return d::now_us() + ORVANE_CALL_TIMEOUT_MS * 1000LL; }
@@ -307,24 +312,34 @@ void ServiceConnection::read_requests() {
     if (fill != d::Fill::kAgain) finish();
     return;
   }
+  rpc_port_parcel_s nested;
+  rpc_port_parcel_s* request = reading_ ? &nested : &request_;
+  bool outer = !reading_;
+  reading_ = true;
+  bool open = serve_requests(request);
+  if (outer) reading_ = false;
+  if (open && fill == d::Fill::kEof) finish();
+}
+
+// Every whole request in the buffer, in turn; false once the connection ends.
+bool ServiceConnection::serve_requests(rpc_port_parcel_s* request) {
   for (;;) {
     d::FrameState state;
     std::uint32_t call = 0;
     {
       auto lock = main_.lock_reads();
-      state = main_.take_frame(&request_.bytes, &call);
+      state = main_.take_frame(&request->bytes, &call);
     }
-    if (state == d::FrameState::kIncomplete) break;
-    if (state == d::FrameState::kTooLarge || !d::parcel_bytes_valid(request_.bytes.data(), request_.bytes.size())) {
+    if (state == d::FrameState::kIncomplete) return true;
+    if (state == d::FrameState::kTooLarge || !d::parcel_bytes_valid(request->bytes.data(), request->bytes.size())) {
       finish();
-      return;
+      return false;
     }
     last_call_.store(call, std::memory_order_relaxed);
-    request_.pos = 0;
-    if (state_->handlers.on_request) state_->handlers.on_request(*this, &request_);
-    if (phase() != Phase::kOpen) return;
+    request->pos = 0;
+    if (state_->handlers.on_request) state_->handlers.on_request(*this, request);
+    if (phase() != Phase::kOpen) return false;
   }
-  if (fill == d::Fill::kEof) finish();
 }
 
 // Ends the connection on the service thread and tells the handler.
