@@ -28,19 +28,26 @@ std::vector<std::string> timing_row(const char* name, const Series& x, const Ser
 }
 
 std::string request_section(std::map<std::string, Series>& s) {
-  Table t({"path", "median", "p99", "requests/s", "median vs floor", "req/s vs floor", "target"});
-  const Series &lib = s["lib"], &floor = s["floor"];
-  t.row(timing_row("library", lib, floor, true,
-                   target_check(lib.median() / floor.median(), 1.2) + ", req/s " +
-                       target_check(lib.rate() / floor.rate(), 0.8, false)));
-  t.row(timing_row("floor: bare sockets", floor, floor, true, ""));
-  t.row(timing_row("floor + cJSON", s["floor-cjson"], floor, true, ""));
-  t.row(timing_row("GDBus peer to peer (+ cJSON)", s["gdbus"], floor, true, ""));
-  const Series &lib1 = s["lib-1cpu"], &floor1 = s["floor-1cpu"];
-  t.row(timing_row("library, one CPU", lib1, floor1, true,
-                   target_check(lib1.median() / floor1.median(), 1.3)));
-  t.row(timing_row("floor, one CPU", floor1, floor1, true, ""));
-  t.row(timing_row("floor + cJSON, one CPU", s["floor-cjson-1cpu"], floor1, true, ""));
+  Table t({"path", "median", "p99", "requests/s", "median vs floor", "req/s vs floor",
+           "median vs floor + cJSON", "target"});
+  // Against the floor + cJSON too: the callback's JSON work is the same there.
+  auto row = [&t](const char* name, const Series& x, const Series& floor, const Series& like,
+                  const std::string& target) {
+    std::vector<std::string> cells = timing_row(name, x, floor, true, target);
+    cells.insert(cells.end() - 1, ratio(x.median(), like.median()));
+    t.row(cells);
+  };
+  const Series &lib = s["lib"], &floor = s["floor"], &like = s["floor-cjson"];
+  row("library", lib, floor, like,
+      target_check(lib.median() / floor.median(), 1.2) + ", req/s " +
+          target_check(lib.rate() / floor.rate(), 0.8, false));
+  row("floor: bare sockets", floor, floor, like, "");
+  row("floor + cJSON", like, floor, like, "");
+  row("GDBus peer to peer (+ cJSON)", s["gdbus"], floor, like, "");
+  const Series &lib1 = s["lib-1cpu"], &floor1 = s["floor-1cpu"], &like1 = s["floor-cjson-1cpu"];
+  row("library, one CPU", lib1, floor1, like1, target_check(lib1.median() / floor1.median(), 1.3));
+  row("floor, one CPU", floor1, floor1, like1, "");
+  row("floor + cJSON, one CPU", like1, floor1, like1, "");
   return "## Request round trip, 300-byte body of 8 members\n\n" + t.markdown();
 }
 
