@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "orvane_config.h"
 #include "rpc-port.h"
 #include "stream.hh"
 
@@ -22,7 +23,9 @@ struct rpc_port_s {
   rpc_port_s(int fd, rpc_port_port_type_e kind, rpc_port_proxy_s* proxy)
       : stream(fd, "proxy", kind == RPC_PORT_PORT_MAIN ? "main" : "callback", kind == RPC_PORT_PORT_MAIN),
         type(kind),
-        owner(proxy) {}
+        owner(proxy) {
+    if (kind == RPC_PORT_PORT_MAIN) stream.set_receive_timeout(ORVANE_CALL_TIMEOUT_MS * 1000LL);
+  }
 
   // Both ports of the connection go down; the main loop then sees the
   // hang-up and reports the disconnect. Any thread.

@@ -191,6 +191,13 @@ Fill Stream::receive(int flags) {
 
 Fill Stream::fill() { return receive(MSG_DONTWAIT); }
 
+bool Stream::set_receive_timeout(long long us) {
+  struct timeval tv = {static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+  if (fd_ < 0 || ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return false;
+  receive_timeout_us_ = us;
+  return true;
+}
+
 // A blocking read bounded by the socket's receive timeout, which is set again
 // only when it is off the time left by more than the slack.
 Fill Stream::fill_until(long long deadline_us) {
@@ -198,9 +205,7 @@ Fill Stream::fill_until(long long deadline_us) {
     long long left = deadline_us - now_us();
     if (left <= 0) return Fill::kAgain;
     if (receive_timeout_us_ == 0 || std::llabs(receive_timeout_us_ - left) > kTimeoutSlackUs) {
-      struct timeval tv = {static_cast<time_t>(left / 1000000), static_cast<suseconds_t>(left % 1000000)};
-      if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return Fill::kEof;
-      receive_timeout_us_ = left;
+      if (!set_receive_timeout(left)) return Fill::kEof;
     }
     Fill f = receive(0);
     if (f != Fill::kAgain) return f;

@@ -58,6 +58,11 @@ class Stream {
   std::uint64_t frames_taken() const { return frames_taken_; }
   int fd_locked() const { return fd_; }  // under the read or the write lock
 
+  // Bounds every blocking read to us microseconds until a read_frame sets it
+  // anew; set once when a connection starts, so that a call's first read
+  // (which begins its full deadline) needs no system call of its own.
+  bool set_receive_timeout(long long us);
+
   // Both directions down: blocked readers and writers return at once, and the
   // peer sees a hang-up. Any thread, never blocks.
   void shutdown();
