@@ -194,7 +194,7 @@ bool deliver_one(Connection* c) {
 
 d::Fill fill_callback(Connection* c) {
   auto lock = c->callback->stream.lock_reads();
-  return c->callback->stream.fill();
+  return c->callback->stream.fill_front();
 }
 
 // Everything the service sent before it went away, then the disconnect.

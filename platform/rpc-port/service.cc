@@ -305,7 +305,7 @@ void ServiceConnection::read_requests() {
   d::Fill fill;
   {
     auto lock = main_.lock_reads();
-    fill = main_.fill();
+    fill = main_.fill_front();
   }
   // Nothing may come before the verdict; after close() nothing more is read.
   if (phase() != Phase::kOpen) {

@@ -191,6 +191,14 @@ Fill Stream::receive(int flags) {
 
 Fill Stream::fill() { return receive(MSG_DONTWAIT); }
 
+Fill Stream::fill_front() {
+  Fill f;
+  do {
+    f = fill();
+  } while (f == Fill::kData && front_frame() == FrameState::kIncomplete);
+  return f;
+}
+
 bool Stream::set_receive_timeout(long long us) {
   struct timeval tv = {static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
   if (fd_ < 0 || ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return false;

@@ -51,6 +51,10 @@ class Stream {
   // these calls.
   std::unique_lock<std::mutex> lock_reads() { return std::unique_lock<std::mutex>(read_mu_); }
   Fill fill();  // one non-blocking read into the buffer
+  // Non-blocking reads until the front frame is whole or nothing more waits:
+  // a large frame is taken in as far as it has arrived, without a poll
+  // between its parts. kData when the last read brought bytes.
+  Fill fill_front();
   FrameState front_frame() const;
   std::uint32_t front_call() const;  // of a whole front frame
   FrameState take_frame(std::vector<std::uint8_t>* body, std::uint32_t* call = nullptr);
