@@ -92,7 +92,11 @@ Result invoke(const char* func, ov_resource_s* proxy, bool args_ok, std::int32_t
   write_args(raw);
 
   g_rec_mutex_lock(&proxy->mutex);
-  int ret = rpc_port_parcel_send(raw, port);
+  // Read again under the mutex: while this call waited for it, the
+  // connection may have gone or a destroy begun (which frees the port once
+  // the call holding the mutex has left). Either way nothing can be sent.
+  port = call.port();
+  int ret = port ? rpc_port_parcel_send(raw, port) : RPC_PORT_ERROR_IO_ERROR;
   request.reset();
   if (ret != 0) {
     PROXY_ERR_AS(func, "%s: %s(%d) > Failed to send parcel. result(%d)", ret);

@@ -1,5 +1,6 @@
-// Threads against one handle: deinitialize while another thread waits inside
-// a call (the call wakes and fails, nothing is freed under it), and calls
+// Threads against one handle: deinitialize while other threads are inside
+// calls (the one waiting for its reply wakes and fails, the one queued behind
+// it fails without sending; nothing is freed under either), and calls
 // from several threads while the connection goes away under them.
 #include <glib.h>
 
@@ -8,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "proxy_internal.h"
 #include "resource_fixture.hh"
 
 namespace orvane_test {
@@ -53,8 +55,13 @@ TEST_P(ResourceDeinitThreads, DeinitializeWakesACallWaitingOnAnotherThread) {
     service.set_answer(FakeService::Answer::kNever);
     service.clear_requests();
     BlockedCall call(client.handle);
-    // The request has reached the service: the caller now waits for a reply.
+    // The request has reached the service: the caller now waits for a reply,
+    // and a second caller waits for the first to finish.
     ASSERT_TRUE(service.wait_for_requests(1));
+    BlockedCall queued(client.handle);
+    const auto queued_at = Clock::now();
+    while (client.handle->proxy->calls.load() < 2 && ms_since(queued_at) < 5000) g_usleep(100);
+    ASSERT_EQ(client.handle->proxy->calls.load(), 2);
     const auto start = Clock::now();
     if (GetParam() == Where::kLoopThread) {
       client.deinitialize();
@@ -63,9 +70,11 @@ TEST_P(ResourceDeinitThreads, DeinitializeWakesACallWaitingOnAnotherThread) {
       other.join();
     }
     call.thread.join();
+    queued.thread.join();
     EXPECT_LT(ms_since(start), 1000);
     EXPECT_LT(call.waited.load(), 1000 + 50 * 20);
     EXPECT_EQ(call.ret.load(), ORVANE_RESOURCE_ERROR_OPERATION_FAILED);
+    EXPECT_EQ(queued.ret.load(), ORVANE_RESOURCE_ERROR_OPERATION_FAILED);
   }
 }
 
