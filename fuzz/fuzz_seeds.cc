@@ -1,6 +1,7 @@
 // Writes a few well-formed parcels (events, replies, requests) as seed
 // inputs into the folder named on the command line; with --connect, whole
 // service answers to a connecting proxy instead (see connect_fuzz.cc).
+#include <rpc-port-service.hh>
 #include <rpc-port.h>
 
 #include <cstdint>
@@ -36,11 +37,16 @@ void save(const std::string& dir, const char* name, rpc_port_parcel_h p) {
   save_bytes(dir, name, bytes.data(), bytes.size());
 }
 
-// A frame as the sockets carry it: the body's length, little-endian, then
-// the body.
-void append_frame(Bytes* out, const Bytes& body) {
-  std::uint32_t n = static_cast<std::uint32_t>(body.size());
-  for (int i = 0; i < 4; i++) out->push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+void append_u32le(Bytes* out, std::uint32_t v) {
+  for (int i = 0; i < 4; i++) out->push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// A frame as the sockets carry it: the body's length and the number of the
+// call it answers (0 for the verdict and events), then the body.
+void append_frame(Bytes* out, const Bytes& body, std::uint32_t call) {
+  static_assert(rpcport::kFrameHeaderBytes == 8, "the seeds write length and call number");
+  append_u32le(out, static_cast<std::uint32_t>(body.size()));
+  append_u32le(out, call);
   out->insert(out->end(), body.begin(), body.end());
 }
 
@@ -65,20 +71,20 @@ rpc_port_parcel_h event(int id, int seq) {
 // then the replies to the two questions), the callback port's bytes.
 void save_connect(const std::string& dir, const char* name, std::uint8_t verdict, bool events) {
   Bytes main_part;
-  append_frame(&main_part, Bytes{verdict});
+  append_frame(&main_part, Bytes{verdict}, 0);
   rpc_port_parcel_h p = reply();
   rpc_port_parcel_write_bool(p, false);
-  append_frame(&main_part, raw_of(p));
+  append_frame(&main_part, raw_of(p), 1);
   p = reply();
   rpc_port_parcel_write_array_count(p, 1);
   rpc_port_parcel_write_string(p, "/light/1");
   rpc_port_parcel_write_int32(p, 0);
-  append_frame(&main_part, raw_of(p));
+  append_frame(&main_part, raw_of(p), 2);
   Bytes callback_part;
   if (events) {
     p = event(2, 1);
     rpc_port_parcel_write_bool(p, true);
-    append_frame(&callback_part, raw_of(p));
+    append_frame(&callback_part, raw_of(p), 0);
   }
   size_t size = 1 + main_part.size() + callback_part.size();
   // The smallest split byte that gives the main port all of its part.
