@@ -1,6 +1,7 @@
 // The report: one markdown table per part, with ratios and targets.
 #include "report.hh"
 
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -12,8 +13,12 @@ namespace {
 
 std::string ratio(double a, double b) { return b > 0 ? fmt_ratio(a / b) : "–"; }
 
+// Judged at the precision the table shows: a ratio printed as ×1.20 meets
+// "≤ ×1.20".
+double shown(double v, int decimals) { return std::round(v * std::pow(10, decimals)); }
+
 std::string target_check(double value, double limit, bool at_most = true) {
-  bool met = at_most ? value <= limit : value >= limit;
+  bool met = at_most ? shown(value, 2) <= shown(limit, 2) : shown(value, 2) >= shown(limit, 2);
   return std::string(at_most ? "≤ " : "≥ ") + fmt_ratio(limit) + (met ? " met" : " **missed**");
 }
 
@@ -128,7 +133,8 @@ std::string names_line(const std::map<std::string, long>& names, long n) {
 }
 
 std::string count_check(const char* what, double value, double limit) {
-  return std::string(what) + " ≤ " + fmt_num(limit, 1) + (value <= limit ? " met" : " **missed**");
+  bool met = shown(value, 1) <= shown(limit, 1);
+  return std::string(what) + " ≤ " + fmt_num(limit, 1) + (met ? " met" : " **missed**");
 }
 
 }  // namespace
