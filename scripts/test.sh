@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite: a normal build, then the same suite
+# Builds and runs the whole test suite (a missing GoogleTest stops it rather
+# than leaving the tests out): a normal build, then the same suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer, then under
 # ThreadSanitizer, then each fuzz target for a short while.
 set -euo pipefail
@@ -10,7 +11,7 @@ jobs=$(nproc)
 run() {  # run <build dir> <sanitizer> [ctest args...]
   local dir=$1 san=$2; shift 2
   echo "==== build $dir (sanitizer: ${san:-none})"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE="$san" >/dev/null
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_TESTS=ON -DORVANE_SANITIZE="$san" >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "==== test $dir"
   (cd "$dir" && ctest --output-on-failure -j "$jobs" "$@")
