@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when any is missing.
 set -euo pipefail
-# The build itself; --tests adds GoogleTest, clang (for libFuzzer) and
-# abigail-tools (the ABI check).
+# The build itself; --tests adds GoogleTest, clang (for libFuzzer),
+# abigail-tools (the ABI check) and Google Benchmark (the bench's smoke run);
+# --bench adds Google Benchmark and strace (the bench's counts).
 need=(build-essential cmake pkg-config libcjson-dev libglib2.0-dev)
-[ "${1:-}" = "--tests" ] && need+=(libgtest-dev googletest clang libclang-rt-dev abigail-tools)
+case "${1:-}" in
+  --tests) need+=(libgtest-dev googletest clang libclang-rt-dev abigail-tools libbenchmark-dev) ;;
+  --bench) need+=(libbenchmark-dev strace) ;;
+esac
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
