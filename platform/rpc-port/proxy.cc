@@ -273,10 +273,8 @@ gboolean on_verdict_ready(int, GIOCondition, gpointer data) {
   d::Fill fill;
   {
     auto lock = stream.lock_reads();
-    do {
-      fill = stream.fill();
-      state = stream.take_frame(&verdict);
-    } while (fill == d::Fill::kData && state == d::FrameState::kIncomplete);
+    fill = stream.fill_front();
+    state = stream.take_frame(&verdict);
   }
   if (state == d::FrameState::kIncomplete && fill == d::Fill::kAgain) return G_SOURCE_CONTINUE;
   if (state == d::FrameState::kWhole && verdict.size() == 1 && verdict[0] == d::kVerdictAccept)
