@@ -1,5 +1,6 @@
 // Requests from the cloud: the request callback's registration, the dispatch
 // of each request, responses and notifications.
+#include "heap_release.h"
 #include "log.h"
 #include "owned.h"
 #include "payload_internal.h"
@@ -123,7 +124,7 @@ extern "C" ORVANE_API int orvane_resource_send_response(orvane_resource_h handle
   if (code != ORVANE_RESOURCE_ERROR_NONE) return code;
   int ret = rpc_port_proxy_ov_resource_invoke_send_response(handle->proxy, req_id, result, uri,
                                                             text.get());
-  text.reset();
+  orvane::release_text(&text);
   if (ret != 0) {
     OV_ERR(kUnitResource,
            "%s : %s(%d) > rpc_port_proxy_ov_resource_invoke_send_response() failed, err=[%d]\n",
@@ -140,7 +141,7 @@ extern "C" ORVANE_API int orvane_resource_notify(orvane_resource_h handle, const
   int code = orvane::answer_text(__func__, handle, uri, payload, &text);
   if (code != ORVANE_RESOURCE_ERROR_NONE) return code;
   int ret = rpc_port_proxy_ov_resource_invoke_send_notify(handle->proxy, uri, text.get());
-  text.reset();
+  orvane::release_text(&text);
   if (ret != 0) {
     OV_ERR(kUnitResource,
            "%s : %s(%d) > rpc_port_proxy_ov_resource_invoke_send_notify() failed, err=[%d]\n",

@@ -268,7 +268,7 @@ gboolean on_verdict_ready(int, GIOCondition, gpointer data) {
   auto* c = static_cast<Connection*>(data);
   DispatchScope scope(c->proxy);
   d::Stream& stream = c->main->stream;
-  std::vector<std::uint8_t> verdict;
+  d::Bytes verdict;
   d::FrameState state;
   d::Fill fill;
   {
