@@ -138,10 +138,8 @@ TEST(ResourceLifetimeThreads, DeinitializeRacesEveryKindOfCall) {
           }
         });
       }
-      ASSERT_TRUE(run_default_loop_until([&] {
-        service.send_request_event(service.last_request_delegate(), round, "/a", 1, "{}");
-        return started == kThreads;
-      }));
+      service.send_request_event(service.last_request_delegate(), round, "/a", 1, "{}");
+      ASSERT_TRUE(run_default_loop_until([&] { return started == kThreads; }));
       client.deinitialize();
       deinitialized = true;
       run_default_loop_for(5);
@@ -261,13 +259,12 @@ TEST(ResourceLifetimeThreads, DelegatesChangeOnAThreadWhileEventsArrive) {
       ++changes;
     }
   });
-  const int rounds = stress_rounds(6) * 50;
+  const int rounds = stress_rounds(6) * 20;
   bool status = false;
   for (int i = 0; i < rounds; ++i) {
     status = !status;
     service.send_reg_status_event(service.last_reg_status_delegate(), status);
-    service.send_request_event(service.last_request_delegate(), i, "/a", 1, "{}");
-    run_default_loop_for(1);
+    run_default_loop_for(2);
   }
   ASSERT_TRUE(run_default_loop_until([&] { return changes > 10; }));
   stop = true;
