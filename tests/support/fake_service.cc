@@ -94,6 +94,12 @@ struct FakeService::Impl {
   int accepted = 0;
   std::set<std::uint64_t> live;  // accepted and not yet hung up
 
+  // Made before the thread starts and never freed while it runs: a source
+  // allocated on one thread and freed by GLib on the other (as each
+  // g_main_context_invoke would) is a race to ThreadSanitizer, which cannot
+  // see GLib's locks.
+  GSource* wake = make_wake_source();
+
   Impl() {
     g_mkdir_with_parents(pkg_dir.c_str(), 0700);
     thread = std::thread([this] { g_main_loop_run(loop); });
@@ -103,9 +109,24 @@ struct FakeService::Impl {
     on_service_thread([this] { service.reset(); });
     g_main_loop_quit(loop);
     thread.join();
+    g_source_destroy(wake);
+    g_source_unref(wake);
     g_main_loop_unref(loop);
     g_main_context_unref(ctx);
     remove_tree(base);
+  }
+
+  GSource* make_wake_source() {
+    static GSourceFuncs funcs = {nullptr, nullptr,
+                                 [](GSource* s, GSourceFunc, gpointer self) {
+                                   g_source_set_ready_time(s, -1);
+                                   return drain(self);
+                                 },
+                                 nullptr, nullptr, nullptr};
+    GSource* s = g_source_new(&funcs, sizeof(GSource));
+    g_source_set_callback(s, nullptr, this, nullptr);
+    g_source_attach(s, ctx);
+    return s;
   }
 
   // Work for the service thread. The queue is ours, under our own mutex:
@@ -131,7 +152,7 @@ struct FakeService::Impl {
       call->done = true;
       self->queue_cv.notify_all();
     }
-    return G_SOURCE_REMOVE;
+    return G_SOURCE_CONTINUE;
   }
 
   // Runs fn on the service thread and waits for it to finish.
@@ -142,7 +163,7 @@ struct FakeService::Impl {
       std::lock_guard<std::mutex> lock(queue_mu);
       queue.push_back(&call);
     }
-    g_main_context_invoke(ctx, &Impl::drain, this);
+    g_source_set_ready_time(wake, 0);
     std::unique_lock<std::mutex> lock(queue_mu);
     queue_cv.wait(lock, [&] { return call.done; });
   }
