@@ -55,20 +55,18 @@ int run_serve(const Invocation& inv) {
   // A reader of the event lines that goes away must not stop the service.
   std::signal(SIGPIPE, SIG_IGN);
   std::unique_ptr<GMainLoop, LoopDeleter> loop(g_main_loop_new(nullptr, FALSE));
-  ControlServer* control = nullptr;  // set below; events recorded before it exists go only to stdout
-  SimService service(app_id, settings_of(inv), [&control](const SimService::Recorded& event) {
+  PeerRegistry peers;
+  SimService service(app_id, settings_of(inv), [&peers](const SimService::Recorded& event) {
     print_line(event.line);
-    if (control) control->broadcast(event.kind, event.line, event.text_line);
+    peers.broadcast(event.kind, event.app, event.line, event.text_line);
   });
   std::string error;
   if (!service.start(dir, &error)) return fail(error, kExitFailed);
 
-  Commands commands(&service);
-  ControlServer server([&commands](ControlPeer& peer, const cJSON* cmd) { commands.handle(peer, cmd); });
-  commands.set_server(&server);
+  Commands commands(&service, &peers);
+  ControlServer server(&peers, [&commands](Peer& peer, const cJSON* cmd) { commands.handle(peer, cmd); });
   const std::string control_path = control_socket_path(dir, app_id);
   if (!server.listen(control_path, &error)) return fail(error, kExitFailed);
-  control = &server;
 
   Manifest manifest;
   if (!manifest.install(inv.get("--packages-dir"), app_id, &error))
@@ -90,7 +88,6 @@ int run_serve(const Invocation& inv) {
   g_source_remove(sigint);
   g_source_remove(sigterm);
   commands.shutdown();
-  control = nullptr;
   return kExitOk;  // the control socket, the service and the manifest go with their owners
 }
 
