@@ -9,16 +9,26 @@ namespace {
 const char kBodyLimit[] =
     "A body holds at most 4 MiB: the request event that carries it must fit one frame.";
 
+#ifdef ORVANE_SIM_CONSOLE
+const char kHttpHelp[] =
+    "Also serve the console, a web page, on ADDR:PORT (ADDR default: 127.0.0.1; PORT 0: any free one)";
+#else
+const char kHttpHelp[] = "The console (not in this build: libsoup 3 was not found when it was built)";
+#endif
+
 std::vector<CommandSpec> make_table() {
   return {
       {"serve", "", "Runs the simulated thing service in the foreground until SIGINT or SIGTERM.",
        "Answers every method of the interface, prints a \"ready\" line and then every event it\n"
        "records. Writes the package manifest <packages dir>/<app id>.xml, which marks the\n"
        "service installed, and removes it on exit.\n"
+       "With --http it prints the console's address with its access token, a URL to open in a\n"
+       "browser, and adds it to the ready line as \"console\".\n"
        "Example: orvane-thing-sim serve --uris /light/1/switch,/light/1/brightness",
        {{"uris", "URI,...", "The resource URIs the service knows (default: none)"},
         {"update-ready", nullptr, "Answer the update-ready question with yes (default: no)"},
         {"reject", nullptr, "Refuse every connection (default: accept)"},
+        {"http", "[ADDR:]PORT", kHttpHelp},
         {"packages-dir", "DIR",
          "Where the package manifest goes (default: $PACKAGE_INFO_DIR, else /usr/share/packages)"}},
        0, 0},
