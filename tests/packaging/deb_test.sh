@@ -53,6 +53,20 @@ else
   bad "lintian"; cat "$WORK/lintian.out"
 fi
 
+echo "# a symbol the library no longer has fails the package build"
+symbols=$WORK/src/debian/liborvane-resource0.symbols
+cp "$symbols" "$WORK/symbols.kept"
+awk '!done && /^ [a-z]/ { lost = $0; sub(/^ [a-z_0-9]+@/, " orvane_symbol_since_removed@", lost); print lost; done = 1 } { print }' \
+  "$WORK/symbols.kept" >"$symbols"
+if (cd "$WORK/src" && debian/rules binary) >"$WORK/symbols.log" 2>&1; then
+  bad "the build with a symbol missing from the library succeeded"
+elif grep -q "MISSING.*orvane_symbol_since_removed" "$WORK/symbols.log"; then
+  ok "dpkg-gensymbols stops it, naming the symbol"
+else
+  bad "the build failed for another reason"; tail -n 20 "$WORK/symbols.log"
+fi
+cp "$WORK/symbols.kept" "$symbols"
+
 # On the system only as root and where none of them is installed yet: the
 # purge at the end must not take away a user's own installation.
 mode=throwaway
