@@ -271,7 +271,9 @@ ORVANE_API int orvane_notification_msg_set_payload(orvane_notification_msg_h msg
 ORVANE_API int orvane_send_notification_msg(orvane_resource_h handle,
 					    orvane_notification_msg_h msg);
 
-/* ---- Additions beyond the base interface ------------------------------ */
+/* ---- This library's own additions: its version and error texts -------- */
+/* Everything above is the thing service's resource interface; these are
+ * this library's additions to it. */
 
 /*
  * The version of this library: ORVANE_RESOURCE_VERSION_MAJOR, _MINOR and

@@ -10,7 +10,7 @@ need=(build-essential cmake pkg-config libcjson-dev libglib2.0-dev)
 case "${1:-}" in
   --tests) need+=(libgtest-dev googletest clang libclang-rt-dev abigail-tools libbenchmark-dev mandoc man-db) ;;
   --bench) need+=(libbenchmark-dev strace) ;;
-  --packaging) need+=(dpkg-dev debhelper lintian bash-completion man-db) ;;
+  --packaging) need+=(dpkg-dev debhelper lintian bash-completion man-db libsoup-3.0-dev) ;;
 esac
 missing=()
 for p in "${need[@]}"; do

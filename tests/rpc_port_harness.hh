@@ -30,8 +30,9 @@ inline long long now_ms() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Iterates the default context until pred() holds or timeout_ms passes.
-inline bool loop_until(const std::function<bool()>& pred, int timeout_ms = 5000) {
+// Iterates the default context until pred() holds or timeout_ms passes (a
+// backstop for a loaded machine: a wait that succeeds ends at once).
+inline bool loop_until(const std::function<bool()>& pred, int timeout_ms = 10000) {
   long long end = now_ms() + timeout_ms;
   while (!pred()) {
     if (now_ms() >= end) return false;
@@ -219,7 +220,7 @@ class TestService {
     fn(*open_.back());
     return true;
   }
-  bool wait_requests(std::size_t n, int timeout_ms = 5000) {
+  bool wait_requests(std::size_t n, int timeout_ms = 10000) {
     return loop_until([&] { return requests().size() >= n; }, timeout_ms);
   }
 

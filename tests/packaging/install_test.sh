@@ -92,7 +92,8 @@ for app in "$WORK/pc/app" "$WORK/cm/build/app"; do
 done
 start_sim
 for app in "$WORK/pc/app" "$WORK/cm/build/app"; do
-  same "${app#"$WORK"/} with the simulator: connected" "0|connection status: 0" "$(exit_of "$app")|$(cat "$WORK/out")"
+  same "${app#"$WORK"/} with the simulator: what the README shows" "0|$(readme_sample "app.c output")" \
+    "$(exit_of "$app")|$(cat "$WORK/out")"
 done
 
 echo "# uninstall"
