@@ -61,8 +61,11 @@ TEST_P(ResourceDeinitThreads, DeinitializeWakesACallWaitingOnAnotherThread) {
     ASSERT_TRUE(service.wait_for_requests(1));
     BlockedCall queued(client.handle);
     const auto queued_at = Clock::now();
-    while (client.handle->proxy->calls.load() < 2 && ms_since(queued_at) < 5000) g_usleep(100);
-    ASSERT_EQ(client.handle->proxy->calls.load(), 2);
+    // The proxy's count: the owner's, and two for each call inside its method
+    // (the resource call's and the method's own).
+    const auto* proxy = client.handle->proxy;
+    while (proxy->refs.load() < 5 && ms_since(queued_at) < 5000) g_usleep(100);
+    ASSERT_EQ(proxy->refs.load(), 5);
     const auto start = Clock::now();
     if (GetParam() == Where::kLoopThread) {
       client.deinitialize();

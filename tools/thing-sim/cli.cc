@@ -202,11 +202,8 @@ int parse_words(const CommandSpec* c, std::vector<std::string> words, ParseState
 }
 
 int check_arguments(const CommandSpec& c, const Invocation& inv) {
-  int n = static_cast<int>(inv.args.size());
-  if (n >= c.min_args && (c.max_args < 0 || n <= c.max_args)) return kRunCommand;
-  if (c.min_args == c.max_args && c.min_args > 0)
-    return usage_error(&c, std::string("takes ") + c.params + " (" + std::to_string(n) + " arguments given)");
-  return usage_error(&c, c.max_args == 0 ? "takes no arguments" : "wrong number of arguments");
+  const std::string error = argument_count_error(c, inv.args.size());
+  return error.empty() ? kRunCommand : usage_error(&c, error);
 }
 
 // `help [COMMAND]` is `[COMMAND] --help`.
@@ -220,6 +217,14 @@ int help_of(int argc, char** argv, int at) {
 }
 
 }  // namespace
+
+std::string argument_count_error(const CommandSpec& c, std::size_t count) {
+  const int n = static_cast<int>(count);
+  if (n >= c.min_args && (c.max_args < 0 || n <= c.max_args)) return "";
+  if (c.min_args == c.max_args && c.min_args > 0)
+    return std::string("takes ") + c.params + " (" + std::to_string(n) + " arguments given)";
+  return c.max_args == 0 ? "takes no arguments" : "wrong number of arguments";
+}
 
 std::string Invocation::get(const std::string& opt, const std::string& fallback) const {
   auto it = options.find(opt);

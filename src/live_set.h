@@ -1,0 +1,27 @@
+// A process-wide set of live handles: a handle the application gives back is
+// followed only once it has been found here, under the set's lock, so a
+// handle released on another thread is refused instead of read after free.
+#ifndef ORVANE_LIVE_SET_H
+#define ORVANE_LIVE_SET_H
+
+#include <mutex>
+#include <unordered_set>
+
+namespace orvane {
+
+class LiveSet {
+ public:
+  // Every member below wants this lock held.
+  std::mutex& lock() { return mu_; }
+  bool add(const void* handle);  // false when out of memory
+  bool remove(const void* handle) { return set_.erase(handle) != 0; }
+  bool contains(const void* handle) const { return set_.count(handle) != 0; }
+
+ private:
+  std::mutex mu_;
+  std::unordered_set<const void*> set_;
+};
+
+}  // namespace orvane
+
+#endif  // ORVANE_LIVE_SET_H
