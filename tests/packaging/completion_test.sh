@@ -45,6 +45,8 @@ same "nothing after fail's method" "" "$(complete_words "orvane-thing-sim fail g
 same "nothing after fail's negative code" "" "$(complete_words "orvane-thing-sim fail get_uris -13 ")"
 same "event kinds after wait" "connect" "$(complete_words "orvane-thing-sim wait --count 2 con")"
 same "wait's options after its kind" "$(help_options wait | tr -d = | sort)" "$(complete_words "orvane-thing-sim wait notify --")"
+same "event kinds after events --kind" "connect" "$(complete_words "orvane-thing-sim events --kind=con")"
+same "options after an application number" "--app-id" "$(complete_words "orvane-thing-sim request --app 3 --app-")"
 same "registration" "false true" "$(complete_words "orvane-thing-sim registration " | xargs)"
 same "update-ready" "off on" "$(complete_words "orvane-thing-sim update-ready " | xargs)"
 same "request types" "delete get post put" "$(complete_words "orvane-thing-sim request --type " | xargs)" 
