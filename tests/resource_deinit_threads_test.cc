@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "orvane_config.h"
 #include "proxy_internal.h"
 #include "resource_fixture.hh"
 
@@ -74,8 +75,9 @@ TEST_P(ResourceDeinitThreads, DeinitializeWakesACallWaitingOnAnotherThread) {
     }
     call.thread.join();
     queued.thread.join();
-    EXPECT_LT(ms_since(start), 1000);
-    EXPECT_LT(call.waited.load(), 1000 + 50 * 20);
+    // Woken by the deinitialize: neither call ran to its deadline.
+    EXPECT_LT(ms_since(start), ORVANE_CALL_TIMEOUT_MS);
+    EXPECT_LT(call.waited.load(), ORVANE_CALL_TIMEOUT_MS);
     EXPECT_EQ(call.ret.load(), ORVANE_RESOURCE_ERROR_OPERATION_FAILED);
     EXPECT_EQ(queued.ret.load(), ORVANE_RESOURCE_ERROR_OPERATION_FAILED);
   }

@@ -11,6 +11,7 @@
 
 #include "rpc-port-service.hh"
 #include "rpc-port.h"
+#include "orvane_config.h"
 #include "rpc_port_harness.hh"
 
 namespace {
@@ -114,7 +115,7 @@ TEST_F(RpcPortThreads, BlockedReaderWakesWhenTheServiceHangsUp) {
   ASSERT_TRUE(rpt::loop_until([&] { return proxy_.disconnected == 1; }));
   reader.join();
   EXPECT_FALSE(got);
-  EXPECT_LT(waited.load(), 1500);
+  EXPECT_LT(waited.load(), ORVANE_CALL_TIMEOUT_MS) << "woken by the call's deadline, not the hang-up";
 }
 
 // A destroy on another thread wakes a reader on the main port (blocked
