@@ -271,13 +271,24 @@ ORVANE_API int orvane_notification_msg_set_payload(orvane_notification_msg_h msg
 ORVANE_API int orvane_send_notification_msg(orvane_resource_h handle,
 					    orvane_notification_msg_h msg);
 
-/* ---- Additions beyond the base interface ------------------------------ */
+/* ---- This library's own additions: its version and error texts -------- */
+/* Everything above is the thing service's resource interface; these are
+ * this library's additions to it. */
 
 /*
  * The version of this library: ORVANE_RESOURCE_VERSION_MAJOR, _MINOR and
  * _PATCH come from orvane_resource_version.h, generated at build time and
- * installed beside this header.
+ * installed beside this header; they give the version an application was
+ * built against.
  */
+
+/*
+ * Addition: returns the version of the library loaded at run time,
+ * "MAJOR.MINOR.PATCH" (for instance "0.1.0"), which may be newer than the
+ * macros above. Never NULL; the text is static: do not free it. Callable from
+ * any thread, before or without any other call.
+ */
+ORVANE_API const char *orvane_resource_version(void);
 
 /*
  * Returns a short English text for an error code of this library (lower case,

@@ -2,12 +2,15 @@
 # Installs the Debian packages the build needs, when any is missing.
 set -euo pipefail
 # The build itself; --tests adds GoogleTest, clang (for libFuzzer),
-# abigail-tools (the ABI check) and Google Benchmark (the bench's smoke run);
-# --bench adds Google Benchmark and strace (the bench's counts).
+# abigail-tools (the ABI check), Google Benchmark (the bench's smoke run) and
+# mandoc (the manual pages' check); --bench adds Google Benchmark and strace
+# (the bench's counts); --packaging adds the Debian packaging tools, lintian
+# and what the packages' smoke test uses.
 need=(build-essential cmake pkg-config libcjson-dev libglib2.0-dev)
 case "${1:-}" in
-  --tests) need+=(libgtest-dev googletest clang libclang-rt-dev abigail-tools libbenchmark-dev) ;;
+  --tests) need+=(libgtest-dev googletest clang libclang-rt-dev abigail-tools libbenchmark-dev mandoc man-db) ;;
   --bench) need+=(libbenchmark-dev strace) ;;
+  --packaging) need+=(dpkg-dev debhelper lintian bash-completion man-db libsoup-3.0-dev) ;;
 esac
 missing=()
 for p in "${need[@]}"; do
