@@ -2,11 +2,15 @@
 # Installs the Debian packages the build needs, when any is missing.
 set -euo pipefail
 # The build itself; --tests adds GoogleTest, clang (for libFuzzer),
-# abigail-tools (the ABI check) and Google Benchmark (the bench's smoke run);
+# abigail-tools (the ABI check), Google Benchmark (the bench's smoke run),
+# libsoup 3 and chromium (the simulator's console and its browser test), and
+# node with npm where they are not on PATH already;
 # --bench adds Google Benchmark and strace (the bench's counts).
 need=(build-essential cmake pkg-config libcjson-dev libglib2.0-dev)
 case "${1:-}" in
-  --tests) need+=(libgtest-dev googletest clang libclang-rt-dev abigail-tools libbenchmark-dev) ;;
+  --tests)
+    need+=(libgtest-dev googletest clang libclang-rt-dev abigail-tools libbenchmark-dev libsoup-3.0-dev chromium)
+    command -v node >/dev/null && command -v npm >/dev/null || need+=(nodejs npm) ;;
   --bench) need+=(libbenchmark-dev strace) ;;
 esac
 missing=()
