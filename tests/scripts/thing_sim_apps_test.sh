@@ -83,7 +83,7 @@ said "$WORK/all.out" '"req_id":'$r4',' || bad "the unfiltered follower did not s
 stop "$SIM_PID" >/dev/null
 wait "$FOLLOW_PID" 2>/dev/null
 same "--follow --new --kind response --app: the light's responses since it started, only" \
-  "$r1 $r4" "$(sed -nE 's/.*"req_id":([0-9]+).*/\1/p' "$WORK/follow.out" | awk -v s="$synced" '$1 > s' | xargs)"
+  "$r1 $([ "$latest" = "$light" ] && echo "$r3 ")$r4" "$(sed -nE 's/.*"req_id":([0-9]+).*/\1/p' "$WORK/follow.out" | awk -v s="$synced" '$1 > s' | xargs)"
 check "  all of kind response from the light" bash -c '! grep -v "\"kind\":\"response\",\"app\":$1," "$0"' "$WORK/follow.out" "$light"
 check "--new leaves out what came before" bash -c '! grep -q "\"kind\":\"connect\"" "$0"' "$WORK/all.out"
 wait "$LIGHT_PID" "$SENSOR_PID" 2>/dev/null
