@@ -297,6 +297,37 @@ ORVANE_API const char *orvane_resource_version(void);
  */
 ORVANE_API const char *orvane_resource_error_to_string(int error);
 
+/*
+ * Looking into a payload (an addition): none of these logs a missing member
+ * or changes the payload.
+ */
+typedef enum {
+	ORVANE_PAYLOAD_KIND_NULL = 0,
+	ORVANE_PAYLOAD_KIND_BOOL = 1,
+	ORVANE_PAYLOAD_KIND_NUMBER = 2,
+	ORVANE_PAYLOAD_KIND_STRING = 3,
+	ORVANE_PAYLOAD_KIND_ARRAY = 4,
+	ORVANE_PAYLOAD_KIND_OBJECT = 5,
+} orvane_payload_kind_e;
+
+/* Called once per child in order; return false to stop. name is the member's
+ * name (NULL for an element of an array), valid only during the call. */
+typedef bool (*orvane_payload_member_cb)(const char *name, int kind, void *user_data);
+/* Calls callback for each member of an object payload (or each element of a
+ * view of an array), in order, on the calling thread. A payload without a
+ * tree, or a view of a value that has no children, calls nothing and returns
+ * NONE. The callback must not change the payload. */
+ORVANE_API int orvane_payload_foreach_member(orvane_payload_h payload,
+					     orvane_payload_member_cb callback, void *user_data);
+/* *text is the payload's JSON text (free()): formatted as the library sends
+ * it when formatted is true, else compact. NO_DATA for a payload without a
+ * tree. */
+ORVANE_API int orvane_payload_to_string(orvane_payload_h payload, bool formatted, char **text);
+/* *copy is a new owning payload holding a deep copy of payload's tree (of a
+ * view: of its item alone): release it with orvane_payload_destroy. A payload
+ * without a tree gives a copy without a tree. */
+ORVANE_API int orvane_payload_clone(orvane_payload_h payload, orvane_payload_h *copy);
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,21 +5,23 @@
 #define ORVANE_LIVE_SET_H
 
 #include <mutex>
-#include <unordered_set>
+#include <vector>
 
 namespace orvane {
 
+// A process holds a few handles: a sorted vector is the smallest code and
+// the quickest look-up at that size.
 class LiveSet {
  public:
   // Every member below wants this lock held.
   std::mutex& lock() { return mu_; }
   bool add(const void* handle);  // false when out of memory
-  bool remove(const void* handle) { return set_.erase(handle) != 0; }
-  bool contains(const void* handle) const { return set_.count(handle) != 0; }
+  bool remove(const void* handle);
+  bool contains(const void* handle) const;
 
  private:
   std::mutex mu_;
-  std::unordered_set<const void*> set_;
+  std::vector<const void*> sorted_;
 };
 
 }  // namespace orvane

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "heap_release.h"
 #include "log.h"
 #include "owned.h"
 #include "proxy_internal.h"
@@ -64,6 +65,7 @@ void __ov_resource_dispatch_request_cb(GList** delegates, rpc_port_parcel_h parc
     if (self->callback.request)
       self->callback.request(self->user_data, req_id, uri.get(), req_type, payload.get());
   });
+  release_text(&payload);
 }
 
 void __ov_resource_dispatch_cloud_reg_status_cb(GList** delegates, rpc_port_parcel_h parcel,

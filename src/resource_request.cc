@@ -1,5 +1,6 @@
 // Requests from the cloud: the request callback's registration, the dispatch
 // of each request, responses and notifications.
+#include "heap_release.h"
 #include "log.h"
 #include "owned.h"
 #include "payload_internal.h"
@@ -134,7 +135,7 @@ extern "C" ORVANE_API int orvane_resource_send_response(orvane_resource_h handle
   if (code != ORVANE_RESOURCE_ERROR_NONE) return code;
   int ret = rpc_port_proxy_ov_resource_invoke_send_response(call.proxy(), req_id, result, uri,
                                                             text.get());
-  text.reset();
+  orvane::release_text(&text);
   if (ret != 0) {
     OV_ERR(kUnitResource,
            "%s : %s(%d) > rpc_port_proxy_ov_resource_invoke_send_response() failed, err=[%d]\n",
@@ -152,7 +153,7 @@ extern "C" ORVANE_API int orvane_resource_notify(orvane_resource_h handle, const
   int code = orvane::answer_text(__func__, call, uri, payload, &text);
   if (code != ORVANE_RESOURCE_ERROR_NONE) return code;
   int ret = rpc_port_proxy_ov_resource_invoke_send_notify(call.proxy(), uri, text.get());
-  text.reset();
+  orvane::release_text(&text);
   if (ret != 0) {
     OV_ERR(kUnitResource,
            "%s : %s(%d) > rpc_port_proxy_ov_resource_invoke_send_notify() failed, err=[%d]\n",

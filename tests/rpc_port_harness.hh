@@ -22,6 +22,7 @@
 
 #include "rpc-port-service.hh"
 #include "rpc-port.h"
+#include "wake_source.hh"
 
 namespace rpt {
 
@@ -82,7 +83,10 @@ class RuntimeDir {
 // A thread iterating its own GMainContext.
 class LoopThread {
  public:
-  LoopThread() : ctx_(g_main_context_new()), loop_(g_main_loop_new(ctx_, FALSE)) {
+  LoopThread()
+      : ctx_(g_main_context_new()),
+        loop_(g_main_loop_new(ctx_, FALSE)),
+        wake_(std::make_unique<orvane_test::WakeSource>(ctx_)) {
     std::promise<void> started;
     auto ready = started.get_future();
     thread_ = std::thread([this, &started] {
@@ -103,30 +107,19 @@ class LoopThread {
   ~LoopThread() {
     g_main_loop_quit(loop_);
     thread_.join();
+    wake_.reset();  // made before the thread started, freed after it stopped
     g_main_loop_unref(loop_);
     g_main_context_unref(ctx_);
   }
   GMainContext* ctx() const { return ctx_; }
 
   // Runs fn on the thread and waits for it.
-  void run(std::function<void()> fn) {
-    struct Job {
-      std::function<void()> fn;
-      std::promise<void> done;
-    } job{std::move(fn), {}};
-    auto done = job.done.get_future();
-    g_main_context_invoke(ctx_, [](gpointer p) -> gboolean {
-      auto* j = static_cast<Job*>(p);
-      j->fn();
-      j->done.set_value();
-      return G_SOURCE_REMOVE;
-    }, &job);
-    done.wait();
-  }
+  void run(std::function<void()> fn) { wake_->run(std::move(fn)); }
 
  private:
   GMainContext* ctx_;
   GMainLoop* loop_;
+  std::unique_ptr<orvane_test::WakeSource> wake_;
   std::thread thread_;
 };
 

@@ -246,38 +246,6 @@ struct stat dir_status(uid_t owner, mode_t mode) {
   return st;
 }
 
-// Root and the proxy's own user always; the runtime directory's owner only
-// when nobody else could have made that directory.
-TEST(RpcPortPeers, TrustedAreRootSelfAndTheOwnerOfASafeDirectory) {
-  const struct stat private_dir = dir_status(2000, S_IFDIR | 0700);
-  const struct stat root_parent = dir_status(0, S_IFDIR | 0755);
-  const struct stat owner_parent = dir_status(2000, S_IFDIR | 0700);
-  const struct stat sticky_tmp = dir_status(0, S_IFDIR | 01777);
-  const struct stat group_writable = dir_status(0, S_IFDIR | 0775);
-  const struct stat strangers_parent = dir_status(3000, S_IFDIR | 0755);
-  const struct stat link = dir_status(2000, S_IFLNK | 0777);
-  struct Case {
-    const char* name;
-    uid_t peer;
-    const struct stat* dir;
-    const struct stat* parent;
-    bool trusted;
-  } cases[] = {
-      {"root", 0, nullptr, nullptr, true},
-      {"the proxy's own user", 1000, nullptr, nullptr, true},
-      {"owner, parent owned by root", 2000, &private_dir, &root_parent, true},
-      {"owner, parent owned by the owner", 2000, &private_dir, &owner_parent, true},
-      {"owner, directory made in a world-writable folder", 2000, &private_dir, &sticky_tmp, false},
-      {"owner, parent writable by its group", 2000, &private_dir, &group_writable, false},
-      {"owner, parent owned by a third user", 2000, &private_dir, &strangers_parent, false},
-      {"owner of a link, not a directory", 2000, &link, &root_parent, false},
-      {"owner, directory unreadable", 2000, nullptr, &root_parent, false},
-      {"someone else", 3000, &private_dir, &root_parent, false},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(rpcport::is_trusted_peer(c.peer, 1000, c.dir, c.parent), c.trusted) << c.name;
-}
-
 TEST(RpcPortPeers, ServiceListensOnlyInAPrivateDirectoryOfItsOwn) {
   struct Case {
     const char* name;

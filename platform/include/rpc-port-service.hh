@@ -43,18 +43,24 @@ RPC_PORT_API bool is_safe_component(const std::string& s);
 RPC_PORT_API std::string socket_path(const std::string& dir, const std::string& app_id,
                                      const std::string& port_name);
 
-// Whom a proxy accepts as the service: a peer running as root or as the
-// proxy's own effective uid; or as the owner of the runtime directory dir,
-// when the directory above it (parent) is owned by root or by that same owner
-// and neither group nor others may write to it. dir and parent are null when
-// they could not be read.
-RPC_PORT_API bool is_trusted_peer(uid_t peer, uid_t self, const struct stat* dir,
-                                  const struct stat* parent);
+// Whom a proxy running as self accepts as the service listening in dir: root
+// or self; or dir's owner, when the whole path down to dir is safe: every
+// directory from / down is owned by root, self or that owner and writable by
+// nobody else, except a shared (sticky) folder, whose entries must then belong
+// to root or self (anyone could have made one in there); a link counts as the
+// directory it names, its own folder being safe. When refused, *why (if
+// given) says what was unsafe.
+RPC_PORT_API bool is_trusted_peer(uid_t peer, uid_t self, const std::string& dir,
+                                  std::string* why = nullptr);
 
 // Why a service running as self must not listen in a runtime directory with
 // that status (owned by another user, or writable by group or others), or
 // null when it may.
 RPC_PORT_API const char* unsafe_service_dir(const struct stat& dir, uid_t self);
+
+// The same for the directory dir and the whole path down to it, which must be
+// safe as for is_trusted_peer with self as the owner; "" when it may.
+RPC_PORT_API std::string unsafe_service_path(const std::string& dir, uid_t self);
 
 // Tests only: make the proxy side judge every service as if its peer uid were
 // *uid (null restores the real check). Process-wide.

@@ -69,16 +69,11 @@ std::int32_t get_i32le(const std::uint8_t* p) { return static_cast<std::int32_t>
 
 int append(rpc_port_parcel_h parcel, std::uint8_t tag, const void* data, std::size_t size,
            const void* extra = nullptr, std::size_t extra_size = 0) {
-  try {
-    parcel->bytes.push_back(tag);
-    auto* p = static_cast<const std::uint8_t*>(data);
-    parcel->bytes.insert(parcel->bytes.end(), p, p + size);
-    auto* e = static_cast<const std::uint8_t*>(extra);
-    if (extra_size > 0) parcel->bytes.insert(parcel->bytes.end(), e, e + extra_size);
-  } catch (const std::bad_alloc&) {
-    return RPC_PORT_ERROR_OUT_OF_MEMORY;
-  }
-  return RPC_PORT_ERROR_NONE;
+  // Room for the whole value first, so that a failure appends nothing.
+  std::size_t before = parcel->bytes.size();
+  bool ok = parcel->bytes.reserve(before + 1 + size + extra_size) && parcel->bytes.push_back(tag) &&
+            parcel->bytes.append(data, size) && parcel->bytes.append(extra, extra_size);
+  return ok ? RPC_PORT_ERROR_NONE : RPC_PORT_ERROR_OUT_OF_MEMORY;
 }
 
 int append_u32(rpc_port_parcel_h parcel, std::uint8_t tag, std::uint32_t v) {
@@ -110,11 +105,7 @@ rpc_port_parcel_s* take_parcel() {
   if (t_spares.count > 0) return t_spares.slots[--t_spares.count].release();
   auto* parcel = new (std::nothrow) rpc_port_parcel_s;
   if (parcel == nullptr) return nullptr;
-  try {
-    parcel->bytes.reserve(kParcelRoom);
-  } catch (const std::bad_alloc&) {
-    // it grows when written
-  }
+  parcel->bytes.reserve(kParcelRoom);  // else it grows when written
   return parcel;
 }
 
@@ -131,9 +122,7 @@ void give_back(rpc_port_parcel_s* parcel) {
 int new_parcel(rpc_port_parcel_h* out, const std::uint8_t* bytes, std::size_t size) {
   rpc_port_parcel_s* parcel = take_parcel();
   if (parcel == nullptr) return RPC_PORT_ERROR_OUT_OF_MEMORY;
-  try {
-    parcel->bytes.assign(bytes, bytes + size);
-  } catch (const std::bad_alloc&) {
+  if (!parcel->bytes.assign(bytes, size)) {
     give_back(parcel);
     return RPC_PORT_ERROR_OUT_OF_MEMORY;
   }

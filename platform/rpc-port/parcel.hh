@@ -10,12 +10,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
-
+#include "bytes.hh"
 #include "rpc-port.h"
 
 struct rpc_port_parcel_s {
-  std::vector<std::uint8_t> bytes;
+  rpcport::detail::Bytes bytes;
   std::size_t pos = 0;  // next value to read
 };
 

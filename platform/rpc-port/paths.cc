@@ -34,13 +34,26 @@ std::string socket_path(const std::string& dir, const std::string& app_id,
   return dir + "/" + app_id + "@" + port_name + ".sock";
 }
 
-bool is_trusted_peer(uid_t peer, uid_t self, const struct stat* dir, const struct stat* parent) {
+bool is_trusted_peer(uid_t peer, uid_t self, const std::string& dir, std::string* why) {
+  // The kernel vouches for these whatever the path.
   if (peer == 0 || peer == self) return true;
   // The directory's owner made it, or could; that is only worth something
-  // when nobody else could have made it in their place.
-  if (dir == nullptr || parent == nullptr || !S_ISDIR(dir->st_mode) || peer != dir->st_uid) return false;
-  bool parent_owner_ok = parent->st_uid == 0 || parent->st_uid == dir->st_uid;
-  return parent_owner_ok && (parent->st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  // when nobody else could have made it, or any folder above it, in their place.
+  struct stat st;
+  std::string fault = detail::path_fault(dir, {self, peer}, &st);
+  if (fault.empty() && !S_ISDIR(st.st_mode)) fault = dir + " is not a directory";
+  if (fault.empty() && st.st_uid != peer)
+    fault = dir + " is owned by uid " + std::to_string(static_cast<unsigned>(st.st_uid));
+  if (why != nullptr) *why = fault;
+  return fault.empty();
+}
+
+std::string unsafe_service_path(const std::string& dir, uid_t self) {
+  struct stat st;
+  std::string fault = detail::path_fault(dir, {self, self}, &st);
+  if (!fault.empty()) return fault;
+  const char* why = unsafe_service_dir(st, self);
+  return why == nullptr ? "" : why;
 }
 
 const char* unsafe_service_dir(const struct stat& dir, uid_t self) {
@@ -71,12 +84,6 @@ bool make_address(const std::string& path, struct sockaddr_un* addr) {
 uid_t effective_peer_uid(uid_t seen) {
   long long forced = g_peer_uid_override.load();
   return forced < 0 ? seen : static_cast<uid_t>(forced);
-}
-
-bool dir_status(const std::string& dir, struct stat* st, struct stat* parent) {
-  std::string::size_type slash = dir.find_last_of('/');
-  std::string up = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
-  return ::lstat(dir.c_str(), st) == 0 && ::stat(up.c_str(), parent) == 0;
 }
 
 }  // namespace detail

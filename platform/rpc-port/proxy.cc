@@ -330,7 +330,7 @@ gboolean on_verdict_ready(int, GIOCondition, gpointer data) {
   Connection* c = source_connection(static_cast<rpc_port_proxy_s*>(data), &Connection::main_watch);
   if (c == nullptr) return G_SOURCE_CONTINUE;
   d::Stream& stream = c->main->stream;
-  std::vector<std::uint8_t> verdict;
+  d::Bytes verdict;
   d::FrameState state;
   d::Fill fill;
   {
@@ -383,9 +383,10 @@ int open_service(const std::string& dir, const std::string& path, d::UniqueFd* o
     return connect_errno_code(err);
   }
   uid_t peer = d::effective_peer_uid(cred.uid);
-  struct stat dir_st, parent_st;
-  bool known = d::dir_status(dir, &dir_st, &parent_st);
-  if (!rpcport::is_trusted_peer(peer, ::geteuid(), known ? &dir_st : nullptr, known ? &parent_st : nullptr)) {
+  std::string why;
+  if (!rpcport::is_trusted_peer(peer, ::geteuid(), dir, &why)) {
+    dlog_print(DLOG_WARN, kLogTag, "%s does not vouch for uid %u: %s", dir.c_str(),
+               static_cast<unsigned>(peer), why.c_str());
     dlog_print(DLOG_ERROR, kLogTag, "refusing %s: the service runs as uid %u, which is not trusted here",
                path.c_str(), static_cast<unsigned>(peer));
     return RPC_PORT_ERROR_PERMISSION_DENIED;

@@ -418,14 +418,15 @@ int clear_path(const std::string& path, const struct sockaddr_un& addr) {
   return RPC_PORT_ERROR_NONE;
 }
 
-// Whoever may write to the directory could move our socket aside and listen
-// in its place, so only a private one of our own will do.
+// Whoever may write to the directory, or to any folder above it, could move
+// our socket aside and listen in its place, so only a private one of our own
+// on a safe path will do.
 int check_dir(const std::string& dir) {
   struct stat st;
   if (::lstat(dir.c_str(), &st) != 0) return errno_code(errno);
-  const char* why = unsafe_service_dir(st, ::geteuid());
-  if (why == nullptr) return RPC_PORT_ERROR_NONE;
-  dlog_print(DLOG_ERROR, "RPC_PORT", "refusing to listen in %s: %s", dir.c_str(), why);
+  std::string why = unsafe_service_path(dir, ::geteuid());
+  if (why.empty()) return RPC_PORT_ERROR_NONE;
+  dlog_print(DLOG_ERROR, "RPC_PORT", "refusing to listen in %s: %s", dir.c_str(), why.c_str());
   return RPC_PORT_ERROR_PERMISSION_DENIED;
 }
 

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "rpc-port-service.hh"
 #include "rpc-port.h"
@@ -145,20 +146,17 @@ int Stream::send_raw(const void* data, std::size_t size, long long deadline_us) 
 // Room for want more bytes after tail_: compacting first, growing (without
 // zero-filling) only when that is not enough.
 bool Stream::reserve(std::size_t want) {
-  if (cap_ - tail_ >= want) return true;
+  if (cap() - tail_ >= want) return true;
   std::size_t live = buffered();
-  if (head_ > 0 && cap_ - live >= want) {
-    std::memmove(buf_.get(), front(), live);
+  if (head_ > 0 && cap() - live >= want) {
+    std::memmove(buf_.data(), front(), live);
     head_ = 0;
     tail_ = live;
     return true;
   }
-  std::size_t cap = std::max(live + want, cap_ * 2);
-  std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[cap]);
-  if (!grown) return false;
-  if (live > 0) std::memcpy(grown.get(), front(), live);
+  Bytes grown;
+  if (!grown.reserve(std::max(live + want, cap() * 2)) || !grown.append(front(), live)) return false;
   buf_ = std::move(grown);
-  cap_ = cap;
   head_ = 0;
   tail_ = live;
   return true;
@@ -178,7 +176,7 @@ Fill Stream::receive(int flags) {
   if (fd_ < 0) return Fill::kEof;
   if (!reserve(wanted())) return Fill::kEof;
   for (;;) {
-    ssize_t n = ::recv(fd_, buf_.get() + tail_, cap_ - tail_, flags);
+    ssize_t n = ::recv(fd_, buf_.data() + tail_, cap() - tail_, flags);
     if (n < 0 && errno == EINTR) continue;
     if (n > 0) {
       tail_ += static_cast<std::size_t>(n);
@@ -233,21 +231,38 @@ void Stream::drop_frame() {
   head_ += kFrameHeaderSize + get_u32le(front());
   if (head_ == tail_) {
     head_ = tail_ = 0;
-    if (cap_ > kKeepCapacity) {
-      buf_.reset();
-      cap_ = 0;
-    }
+    if (cap() > kKeepCapacity) buf_.reset();
   }
 }
 
-FrameState Stream::take_frame(std::vector<std::uint8_t>* body, std::uint32_t* call) {
+// A buffer that would be released after this frame anyway becomes the
+// body; what arrived after the frame moves to a buffer of its own.
+bool Stream::hand_over(Bytes* body, std::size_t len) {
+  std::size_t end = head_ + kFrameHeaderSize + len;
+  Bytes rest;
+  if (!rest.reserve(std::max(tail_ - end, kReadRoom)) || !rest.append(buf_.data() + end, tail_ - end))
+    return false;
+  *body = std::move(buf_);
+  body->narrow(head_ + kFrameHeaderSize, len);
+  buf_ = std::move(rest);
+  tail_ -= end;
+  head_ = 0;
+  return true;
+}
+
+FrameState Stream::take_frame(Bytes* body, std::uint32_t* call) {
   FrameState state = front_frame();
   if (state != FrameState::kWhole) return state;
   std::size_t len = get_u32le(front());
   if (call != nullptr) *call = front_call();
   const std::uint8_t* first = front() + kFrameHeaderSize;
-  body->assign(first, first + len);
-  drop_frame();
+  if (len >= kMapFrom && cap() > kKeepCapacity && hand_over(body, len)) {
+    // taken whole
+  } else if (body->assign(first, len)) {
+    drop_frame();
+  } else {
+    throw std::bad_alloc();
+  }
   ++frames_taken_;
   trace_frame(side_, "recv", name_, len);
   return state;
@@ -259,7 +274,7 @@ void Stream::drop_stale(std::uint32_t got, std::uint32_t wanted_call) {
   drop_frame();
 }
 
-int Stream::read_frame(std::vector<std::uint8_t>* body, std::uint32_t call, long long deadline_us) {
+int Stream::read_frame(Bytes* body, std::uint32_t call, long long deadline_us) {
   std::lock_guard<std::mutex> lock(read_mu_);
   for (;;) {
     FrameState state = front_frame();

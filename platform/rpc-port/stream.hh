@@ -5,7 +5,8 @@
 // wake everyone: it never waits for a lock that a blocked reader holds.
 //
 // The buffer grows without zero-filling, to the size the frame header asks
-// for, and is reused from frame to frame.
+// for, and is reused from frame to frame; a large frame is handed out in the
+// storage it arrived in, never copied.
 #ifndef RPC_PORT_STREAM_HH
 #define RPC_PORT_STREAM_HH
 
@@ -16,6 +17,8 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "bytes.hh"
 
 namespace rpcport::detail {
 
@@ -45,7 +48,7 @@ class Stream {
   // Waits until deadline_us for the next whole frame numbered call (or any,
   // with kAnyCall); frames of other calls are dropped on the way. 0 or
   // RPC_PORT_ERROR_IO_ERROR (deadline, hang-up, oversized frame, closed).
-  int read_frame(std::vector<std::uint8_t>* body, std::uint32_t call, long long deadline_us);
+  int read_frame(Bytes* body, std::uint32_t call, long long deadline_us);
 
   // For readers driven by a main loop; hold the lock from lock_reads() around
   // these calls.
@@ -57,7 +60,9 @@ class Stream {
   Fill fill_front();
   FrameState front_frame() const;
   std::uint32_t front_call() const;  // of a whole front frame
-  FrameState take_frame(std::vector<std::uint8_t>* body, std::uint32_t* call = nullptr);
+  // The front frame's body into *body: copied when small, else the storage
+  // it arrived in, which the stream gives up. false on no memory.
+  FrameState take_frame(Bytes* body, std::uint32_t* call = nullptr);
   void drop_frame();  // the whole front frame, unread
   std::uint64_t frames_taken() const { return frames_taken_; }
   int fd_locked() const { return fd_; }  // under the read or the write lock
@@ -80,8 +85,10 @@ class Stream {
   Fill receive(int flags);
   Fill fill_until(long long deadline_us);
   void drop_stale(std::uint32_t got, std::uint32_t wanted_call);
+  bool hand_over(Bytes* body, std::size_t len);
   std::size_t buffered() const { return tail_ - head_; }
-  const std::uint8_t* front() const { return buf_.get() + head_; }
+  std::size_t cap() const { return buf_.capacity(); }
+  const std::uint8_t* front() const { return buf_.data() + head_; }
 
   const char* side_;
   const char* name_;
@@ -90,9 +97,9 @@ class Stream {
   std::mutex write_mu_;
   std::mutex read_mu_;
   std::mutex fd_mu_;  // innermost: guards fd_ for shutdown()
-  // Inbound bytes: [head_, tail_) of buf_, which holds cap_ bytes.
-  std::unique_ptr<std::uint8_t[]> buf_;
-  std::size_t cap_ = 0, head_ = 0, tail_ = 0;
+  // Inbound bytes: [head_, tail_) of buf_'s storage (its size is unused).
+  Bytes buf_;
+  std::size_t head_ = 0, tail_ = 0;
   long long receive_timeout_us_ = 0;  // what SO_RCVTIMEO is set to; 0: never set
   std::uint64_t frames_taken_ = 0;
 };

@@ -136,6 +136,12 @@ TEST_F(CppReconnectTest, AfterARestartHandlersAreRegisteredAgainAndRequestsDeliv
 
   EXPECT_EQ(service->requests(ovwire::kSetRequestCb).size(), 1u);
   EXPECT_EQ(service->requests(ovwire::kSetCloudRegStatusCb).size(), 1u);
+  // `connected` carries the attempt that succeeded: the last `connecting`'s.
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.back().state, ConnectionState::connected);
+  EXPECT_EQ(events[events.size() - 2].state, ConnectionState::connecting);
+  EXPECT_GE(events.back().attempt, 4u);
+  EXPECT_EQ(events.back().attempt, events[events.size() - 2].attempt);
   ASSERT_TRUE(request(2, "/x", 0, "{}"));
   // The same status as before the restart is heard again: the new
   // registration starts with no status known.
@@ -163,9 +169,41 @@ TEST_F(CppReconnectTest, GivesUpAfterTheLastAttempt) {
   EXPECT_EQ(events.back().error, errc::service_unavailable);
 }
 
-TEST_F(CppReconnectTest, AServiceThatIsNotInstalledAtStartFailsCreate) {
+TEST_F(CppReconnectTest, AServiceThatIsNotInstalledAtStartFailsCreateWithAFinalEvent) {
   gap->set_package_installed(false);
   EXPECT_EQ(create(fast()).error(), errc::not_supported);
+  EXPECT_EQ(states(), (std::vector<ConnectionState>{ConnectionState::connecting,
+                                                    ConnectionState::gave_up}));
+  EXPECT_EQ(events.back().error, errc::not_supported);
+  // Nothing is left behind: the next create() may run.
+  gap->set_package_installed(true);
+  auto again = create(fast());
+  EXPECT_TRUE(again) << again.error().message();
+}
+
+TEST_F(CppReconnectTest, ARegistrationRefusedOnReconnectionKeepsTheHandlerForTheNextOne) {
+  start_service();
+  create_connected(fast());
+  std::string which;
+  ASSERT_FALSE(resource.set_request_handler([&](const orvane::Request&) { which = "first"; }));
+  service.reset();
+  ASSERT_TRUE(wait_for(ConnectionState::retrying));
+  start_service();
+  service->set_result(ovwire::kSetRequestCb, -13);
+  ASSERT_TRUE(wait_for(ConnectionState::connected, 2));
+  EXPECT_EQ(events.back().error, errc::permission_denied);  // told with the connection
+  // Nothing is registered now, so a new handler asks, and is refused too.
+  EXPECT_EQ(resource.set_request_handler([&](const orvane::Request&) { which = "second"; }),
+            errc::permission_denied);
+
+  // The next connection registers the earlier handler.
+  service.reset();
+  ASSERT_TRUE(wait_for(ConnectionState::retrying, count(ConnectionState::retrying) + 1));
+  start_service();
+  ASSERT_TRUE(wait_for(ConnectionState::connected, 3));
+  EXPECT_FALSE(events.back().error);
+  ASSERT_TRUE(request(1, "/x", 0, "{}"));
+  EXPECT_EQ(which, "first");
 }
 
 // A refusal, and update-ready mode, are retried until the service takes the
