@@ -158,7 +158,7 @@ std::string run_all(const Options& opt) {
   std::string head = "# orvane-resource bench\n\n" + std::to_string(opt.rounds) +
                      " interleaved round(s) after a warm-up; " +
                      (opt.quick ? "quick mode. " : "full mode. ") + frame_sizes() + "\n\n";
-  return head + latency_report(series) + payload_report(payload) + counted_report(counted, n) +
+  return head + latency_report(series) + entry_report(payload, series) + payload_report(payload) + counted_report(counted, n) +
          rest_report(rest, opt);
 }
 

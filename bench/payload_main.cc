@@ -1,11 +1,14 @@
 // The payload timing program: library against cJSON, batch by batch in
 // turn, one line per operation and size:
 //   payload <op> <members> <library median> <p99> <cJSON median> <p99>  (ns)
+// then the entry checks of live handles, per call:
+//   entry <checks per call> <other live handles> <median> <p99>  (ns)
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "entry_work.hh"
 #include "exchange.hh"
 #include "payload_work.hh"
 #include "stats.hh"
@@ -51,6 +54,13 @@ int main(int argc, char** argv) {
                   bench::percentile(lib, 0.5), bench::percentile(lib, 0.99),
                   bench::percentile(cj, 0.5), bench::percentile(cj, 0.99));
     }
+  }
+  for (int others : {1, 100}) {
+    std::vector<double> per_call;
+    for (int r = 0; r < rounds * batches; ++r)
+      per_call.push_back(bench::time_entry_checks(2000, others));
+    std::printf("entry %d %d %.1f %.1f\n", bench::kEntryChecksPerCall, others,
+                bench::percentile(per_call, 0.5), bench::percentile(per_call, 0.99));
   }
   return 0;
 }

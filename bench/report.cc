@@ -120,6 +120,27 @@ std::string payload_report(const std::string& text) {
   return out + t.markdown();
 }
 
+std::string entry_report(const std::string& text, std::map<std::string, Series>& s) {
+  std::string out = "\n## Entry checks of live handles, per application call\n\n";
+  Table t({"other live handles per set", "checks per call", "median", "p99",
+           "share of the notify median", "share of the request median"});
+  auto share = [](double part, double whole) {
+    return whole > 0 ? fmt_num(100 * part / whole, 2) + " %" : std::string("–");
+  };
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    int checks, others;
+    double median, p99;
+    if (std::sscanf(line.c_str(), "entry %d %d %lf %lf", &checks, &others, &median, &p99) != 4)
+      continue;
+    const double us = median / 1e3;
+    t.row({std::to_string(others), std::to_string(checks), fmt_us(us), fmt_us(p99 / 1e3),
+           share(us, s["notify"].median()), share(us, s["lib"].median())});
+  }
+  return out + t.markdown();
+}
+
 namespace {
 
 std::string names_line(const std::map<std::string, long>& names, long n) {

@@ -14,6 +14,9 @@ namespace bench {
 std::string latency_report(std::map<std::string, Series>& series);
 // The payload program's lines ("payload <op> <members> <4 figures in ns>").
 std::string payload_report(const std::string& lines);
+// The entry checks of live handles (the "entry" lines of the payload
+// program) beside the notify call and the request round trip.
+std::string entry_report(const std::string& lines, std::map<std::string, Series>& s);
 std::string counted_report(const std::map<std::string, Counted>& counted, long n);
 std::string rest_report(const Rest& r, const Options& opt);
 

@@ -5,11 +5,13 @@ include(CMakePackageConfigHelpers)
 
 # pkg-config. The prefix is the one of `cmake --install [--prefix]`, known
 # only when installing, so the file is written then; the build's own copy
-# keeps that placeholder until it is filled in.
-set(ORVANE_PC_REQUIRES_PRIVATE "libcjson >= ${ORVANE_CJSON_MIN_VERSION}")
+# keeps that placeholder until it is filled in. The library is shared only, so
+# an application never needs cJSON's files: the file does not name it. A build
+# on the device's own platform libraries names them as private requirements.
+set(ORVANE_PC_REQUIRES_PRIVATE "")
 if(NOT ORVANE_USE_PLATFORM_STANDINS)
   string(REPLACE ";" ", " _platform "${ORVANE_PLATFORM_PKG_MODULES}")
-  string(APPEND ORVANE_PC_REQUIRES_PRIVATE ", ${_platform}")
+  set(ORVANE_PC_REQUIRES_PRIVATE "Requires.private: ${_platform}\n")
 endif()
 set(ORVANE_PC_PREFIX "@CMAKE_INSTALL_PREFIX@")
 configure_file(cmake/orvane-resource.pc.in ${CMAKE_BINARY_DIR}/orvane-resource.pc.template @ONLY)
@@ -20,7 +22,7 @@ string(CONFIGURE [[
   set(_pc "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/@ORVANE_PC_DESTINATION@/orvane-resource.pc")
   message(STATUS "Installing: ${_pc}")
   configure_file("@ORVANE_PC_TEMPLATE@" "${_pc}" @ONLY)
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${_pc}")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_PREFIX}/@ORVANE_PC_DESTINATION@/orvane-resource.pc")
 ]] _install_pc @ONLY)
 install(CODE "${_install_pc}")
 
@@ -36,13 +38,25 @@ install(FILES ${CMAKE_BINARY_DIR}/orvane-resource-config.cmake
 install(EXPORT orvane-resource-targets NAMESPACE orvane::
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/orvane-resource)
 
-# The licence and the documentation.
-install(FILES LICENSE README.md docs/api.md docs/architecture.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The licence and the documentation: every document the README links to, and
+# the examples' sources, in the same places relative to it.
+file(GLOB _docs ${PROJECT_SOURCE_DIR}/docs/*.md)
+file(GLOB _examples ${PROJECT_SOURCE_DIR}/examples/*.c ${PROJECT_SOURCE_DIR}/examples/*.cpp)
+install(FILES LICENSE README.md NEWS.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(FILES bench/FINDINGS.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/bench)
+install(FILES ${_examples} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# After the last file: what the uninstall needs to know about this install.
+install(CODE "set(ORVANE_INSTALL_RECORD \"${ORVANE_INSTALL_RECORD}\")
+set(ORVANE_RECORD_STEP end)
+include(\"${PROJECT_SOURCE_DIR}/cmake/install_record.cmake\")")
 
 # Removes what the last `cmake --install` of this build put in place.
 if(NOT TARGET uninstall)
   add_custom_target(uninstall
     COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
+            -DRECORD=${ORVANE_INSTALL_RECORD}
             -P ${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake
     COMMENT "Removing the installed files")
 endif()

@@ -4,8 +4,10 @@
 // It serves the same two resources as the C sample:
 //   /light/1/switch      {"on": true|false}
 //   /light/1/brightness  {"brightness": 0..100}
-// Reads (request type 0) are answered with the current state; writes (1 and
-// 2) are applied, answered and notified. Turning the light on or off sends a
+// Each is a route of an orvane::Router that keeps the resource's state.
+// Reads (request type 0) are answered with the state; writes (1 and 2) are
+// applied, answered and notified; anything else is answered false by the
+// router. Turning the light on or off sends a
 // notification message; raising the brightness to 90 or more sends a push
 // message. It lists the service's resource URIs whenever the device becomes
 // registered with the cloud.
@@ -28,8 +30,8 @@ constexpr const char* kSwitch = "/light/1/switch";
 constexpr const char* kBrightness = "/light/1/brightness";
 constexpr int kBrightnessAlert = 90;  // crossing it upwards sends a push message
 
-// The request types as this application and its thing service agree on them.
-enum RequestType { kGet = 0, kPut = 1, kPost = 2, kDelete = 3 };
+using orvane::Request;
+using Route = orvane::Router::Route;
 
 std::string said(std::error_code e) { return e ? e.message() : "sent"; }
 
@@ -38,6 +40,7 @@ class Light {
   explicit Light(GMainLoop* loop) : loop_(loop) {}
 
   bool start() {
+    add_routes();
     orvane::ReconnectPolicy policy;
     policy.initial_delay = std::chrono::milliseconds(100);
     policy.max_delay = std::chrono::milliseconds(2000);
@@ -52,7 +55,7 @@ class Light {
     }
     resource_ = std::move(*resource);
     // Kept by the binding and registered again on every connection.
-    std::error_code e = resource_.set_request_handler([this](const orvane::Request& r) { on_request(r); });
+    std::error_code e = router_.attach(resource_);
     if (!e) e = resource_.set_registration_handler([this](bool registered) { on_registration(registered); });
     if (e) std::printf("light: cannot register with the thing service: %s\n", e.message().c_str());
     return !e;
@@ -65,6 +68,39 @@ class Light {
   int exit_code() const { return exit_code_; }
 
  private:
+  // Each resource keeps its state in its route; reads answer it, writes
+  // change it. A type a route has no handler for (delete) and a URI without
+  // a route are answered false by the router.
+  void add_routes() {
+    Route& sw = router_.add(kSwitch);
+    (void)sw.state().set_bool("on", false);
+    sw.on_get([this](Request& r, Route& self) { answer(r, self, true); });
+    auto write_switch = [this](Request& r, Route& self) {
+      auto on = r.body().get_bool("on");
+      const bool changed = on && *on != is_on();
+      if (on) (void)self.state().set_bool("on", *on);
+      answer(r, self, on.has_value());
+      if (changed) switched(self);
+    };
+    sw.on_put(write_switch).on_post(write_switch);
+
+    Route& br = router_.add(kBrightness);
+    (void)br.state().set_int("brightness", 50);
+    br.on_get([this](Request& r, Route& self) { answer(r, self, true); });
+    auto write_brightness = [this](Request& r, Route& self) {
+      auto b = r.body().get_int("brightness");
+      const bool ok = b && *b >= 0 && *b <= 100;
+      const int before = brightness();
+      if (ok) (void)self.state().set_int("brightness", *b);
+      answer(r, self, ok);
+      if (ok && *b != before) dimmed(self, before);
+    };
+    br.on_put(write_brightness).on_post(write_brightness);
+  }
+
+  bool is_on() { return router_.find(kSwitch)->state().get_bool("on").value_or(false); }
+  int brightness() { return router_.find(kBrightness)->state().get_int("brightness").value_or(0); }
+
   void on_state(const orvane::ConnectionEvent& e) {
     using S = orvane::ConnectionState;
     switch (e.state) {
@@ -72,8 +108,8 @@ class Light {
         std::printf("light: connecting to the thing service\n");
         break;
       case S::connected:
-        std::printf("light: ready: %s is %s, %s is %d\n", kSwitch, on_ ? "on" : "off", kBrightness,
-                    brightness_);
+        std::printf("light: ready: %s is %s, %s is %d\n", kSwitch, is_on() ? "on" : "off", kBrightness,
+                    brightness());
         break;
       case S::disconnected:
         std::printf("light: lost the connection to the thing service\n");
@@ -92,68 +128,37 @@ class Light {
     }
   }
 
-  // The state of the resource at uri, or an empty payload for an unknown uri.
-  orvane::Payload state_of(std::string_view uri) const {
-    auto p = orvane::Payload::create();
-    if (!p) return {};
-    if (uri == kSwitch) (void)p->set_bool("on", on_);
-    if (uri == kBrightness) (void)p->set_int("brightness", brightness_);
-    return std::move(*p);
+  std::string describe(const Route& route) {
+    if (route.uri() == kSwitch) return std::string("the light is ") + (is_on() ? "on" : "off");
+    return "brightness " + std::to_string(brightness());
   }
 
-  std::string describe(std::string_view uri) const {
-    if (uri == kSwitch) return std::string("the light is ") + (on_ ? "on" : "off");
-    if (uri == kBrightness) return "brightness " + std::to_string(brightness_);
-    return "unknown resource";
-  }
-
-  // Applies a write; false when the body holds no valid new value.
-  bool apply_write(std::string_view uri, orvane::PayloadRef body) {
-    if (uri == kSwitch) {
-      auto on = body.get_bool("on");
-      if (on) on_ = *on;
-      return on.has_value();
-    }
-    auto b = uri == kBrightness ? body.get_int("brightness") : std::nullopt;
-    if (!b || *b < 0 || *b > 100) return false;
-    brightness_ = *b;
-    return true;
-  }
-
-  void on_request(const orvane::Request& req) {
+  // Answers with the route's state and says so.
+  void answer(Request& req, Route& route, bool ok) {
     static const char* const kinds[] = {"read", "write (put)", "write (post)", "delete"};
-    const std::string uri(req.uri());
-    const bool known = uri == kSwitch || uri == kBrightness;
-    const bool was_on = on_;
-    const int brightness_before = brightness_;
-    bool ok = false;
-    if (req.type() == kGet) ok = known;
-    if (req.type() == kPut || req.type() == kPost) ok = apply_write(uri, req.body());
-    // kDelete: a light's resources cannot be deleted.
-
-    std::error_code answered = req.respond(state_of(uri), ok);
+    std::error_code answered = req.respond(route.state(), ok);
     std::printf("light: request %d: %s %s -> %s, %s (answer: %s)\n", req.id(), kinds[req.type()],
-                uri.c_str(), ok ? "done" : "refused", describe(uri).c_str(), said(answered).c_str());
-    if (on_ != was_on || brightness_ != brightness_before) notify_change(uri, brightness_before);
+                route.uri().c_str(), ok ? "done" : "refused", describe(route).c_str(),
+                said(answered).c_str());
   }
 
-  void notify_change(const std::string& uri, int brightness_before) {
-    orvane::Payload state = state_of(uri);
-    std::printf("light: change of %s notified: %s\n", uri.c_str(),
-                said(resource_.notify(uri, state)).c_str());
-    if (uri == kSwitch) {
-      auto msg = orvane::NotificationMessage::create();
-      if (!msg) return;
-      msg->uri(kSwitch).type(0).payload("switch", state);
-      std::printf("light: notification message \"switched %s\": %s\n", on_ ? "on" : "off",
-                  said(resource_.send(*msg)).c_str());
-    } else if (brightness_before < kBrightnessAlert && brightness_ >= kBrightnessAlert) {
-      auto msg = orvane::PushMessage::create();
-      if (!msg) return;
-      msg->uri(kBrightness).type(1).code("brightness_high").payload(state);
-      std::printf("light: brightness reached %d, push message: %s\n", brightness_,
-                  said(resource_.send(*msg)).c_str());
-    }
+  void switched(Route& route) {
+    std::printf("light: change of %s notified: %s\n", kSwitch, said(route.notify()).c_str());
+    auto msg = orvane::NotificationMessage::create();
+    if (!msg) return;
+    msg->uri(kSwitch).type(0).payload("switch", route.state());
+    std::printf("light: notification message \"switched %s\": %s\n", is_on() ? "on" : "off",
+                said(resource_.send(*msg)).c_str());
+  }
+
+  void dimmed(Route& route, int before) {
+    std::printf("light: change of %s notified: %s\n", kBrightness, said(route.notify()).c_str());
+    if (before >= kBrightnessAlert || brightness() < kBrightnessAlert) return;
+    auto msg = orvane::PushMessage::create();
+    if (!msg) return;
+    msg->uri(kBrightness).type(1).code("brightness_high").payload(route.state());
+    std::printf("light: brightness reached %d, push message: %s\n", brightness(),
+                said(resource_.send(*msg)).c_str());
   }
 
   void on_registration(bool registered) {
@@ -170,8 +175,7 @@ class Light {
 
   GMainLoop* loop_;
   orvane::Resource resource_;
-  bool on_ = false;
-  int brightness_ = 50;
+  orvane::Router router_;  // after the Resource: it goes first, unsetting its handler
   int exit_code_ = 0;
 };
 

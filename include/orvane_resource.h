@@ -8,10 +8,14 @@
  * ORVANE_RESOURCE_ERROR_INVALID_PARAMETER without changing anything.
  * Out-parameters are written only on success unless a function says otherwise.
  *
- * Threads: the library runs on the application's GLib main loop (default main
- * context). Connection events, requests and registration-status events are
- * delivered there; the calls that talk to the service block the calling
- * thread until the service has answered.
+ * Threads: every function may be called from any thread at any time,
+ * orvane_resource_deinitialize included, also while other threads are inside
+ * calls of the same handle (those return at once; a call on a handle already
+ * deinitialized fails with ORVANE_RESOURCE_ERROR_INVALID_PARAMETER). The
+ * library runs on the application's GLib main loop (default main context):
+ * connection events, requests and registration-status events are delivered
+ * there, and none starts once deinitialize has returned. The calls that talk
+ * to the service block the calling thread until the service has answered.
  */
 #ifndef ORVANE_RESOURCE_H
 #define ORVANE_RESOURCE_H
@@ -271,13 +275,24 @@ ORVANE_API int orvane_notification_msg_set_payload(orvane_notification_msg_h msg
 ORVANE_API int orvane_send_notification_msg(orvane_resource_h handle,
 					    orvane_notification_msg_h msg);
 
-/* ---- Additions beyond the base interface ------------------------------ */
+/* ---- This library's own additions: its version and error texts -------- */
+/* Everything above is the thing service's resource interface; these are
+ * this library's additions to it. */
 
 /*
  * The version of this library: ORVANE_RESOURCE_VERSION_MAJOR, _MINOR and
  * _PATCH come from orvane_resource_version.h, generated at build time and
- * installed beside this header.
+ * installed beside this header; they give the version an application was
+ * built against.
  */
+
+/*
+ * Addition: returns the version of the library loaded at run time,
+ * "MAJOR.MINOR.PATCH" (for instance "0.1.0"), which may be newer than the
+ * macros above. Never NULL; the text is static: do not free it. Callable from
+ * any thread, before or without any other call.
+ */
+ORVANE_API const char *orvane_resource_version(void);
 
 /*
  * Returns a short English text for an error code of this library (lower case,
@@ -285,6 +300,37 @@ ORVANE_API int orvane_send_notification_msg(orvane_resource_h handle,
  * the text is static: do not free it. Callable from any thread.
  */
 ORVANE_API const char *orvane_resource_error_to_string(int error);
+
+/*
+ * Looking into a payload (an addition): none of these logs a missing member
+ * or changes the payload.
+ */
+typedef enum {
+	ORVANE_PAYLOAD_KIND_NULL = 0,
+	ORVANE_PAYLOAD_KIND_BOOL = 1,
+	ORVANE_PAYLOAD_KIND_NUMBER = 2,
+	ORVANE_PAYLOAD_KIND_STRING = 3,
+	ORVANE_PAYLOAD_KIND_ARRAY = 4,
+	ORVANE_PAYLOAD_KIND_OBJECT = 5,
+} orvane_payload_kind_e;
+
+/* Called once per child in order; return false to stop. name is the member's
+ * name (NULL for an element of an array), valid only during the call. */
+typedef bool (*orvane_payload_member_cb)(const char *name, int kind, void *user_data);
+/* Calls callback for each member of an object payload (or each element of a
+ * view of an array), in order, on the calling thread. A payload without a
+ * tree, or a view of a value that has no children, calls nothing and returns
+ * NONE. The callback must not change the payload. */
+ORVANE_API int orvane_payload_foreach_member(orvane_payload_h payload,
+					     orvane_payload_member_cb callback, void *user_data);
+/* *text is the payload's JSON text (free()): formatted as the library sends
+ * it when formatted is true, else compact. NO_DATA for a payload without a
+ * tree. */
+ORVANE_API int orvane_payload_to_string(orvane_payload_h payload, bool formatted, char **text);
+/* *copy is a new owning payload holding a deep copy of payload's tree (of a
+ * view: of its item alone): release it with orvane_payload_destroy. A payload
+ * without a tree gives a copy without a tree. */
+ORVANE_API int orvane_payload_clone(orvane_payload_h payload, orvane_payload_h *copy);
 
 #ifdef __cplusplus
 }

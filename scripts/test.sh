@@ -2,7 +2,9 @@
 # Builds and runs the whole test suite (a missing GoogleTest stops it rather
 # than leaving the tests out): a normal build, then the same suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer, then under
-# ThreadSanitizer, then each fuzz target for a short while.
+# ThreadSanitizer, then each fuzz target for a short while; last, on its
+# own since it installs into the system, the Debian packages (skipped where
+# the packaging tools cannot be installed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh --tests
@@ -25,3 +27,7 @@ run build/test ""
 run build/asan asan
 run build/tsan tsan
 bash scripts/fuzz.sh
+echo "==== Debian packages"
+rc=0
+bash tests/packaging/deb_test.sh || rc=$?
+[ "$rc" -eq 0 ] || [ "$rc" -eq 77 ] || exit "$rc"

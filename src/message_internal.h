@@ -68,9 +68,11 @@ bool resource_given(orvane_resource_h handle, const char* func, int line);
 
 using send_method = int (*)(rpc_port_proxy_ov_resource_h proxy, const char* message);
 
-// Prints msg and hands the text to method over handle's proxy. False after
+class HandleCall;
+
+// Prints msg and hands the text to method over the call's proxy. False after
 // logging when no text could be printed; otherwise *result is the method's.
-bool send_message(orvane_resource_h handle, const message_record* msg, send_method method,
+bool send_message(const HandleCall& call, const message_record* msg, send_method method,
                   int* result, const char* func, int line);
 
 }  // namespace orvane

@@ -43,8 +43,10 @@ ORVANE_API int orvane_send_notification_msg(orvane_resource_h handle,
     OV_ERR(kUnitNotification, "%s : %s(%d) > notification message handle is NULL\n");
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
+  orvane::HandleCall call(handle, __func__, kUnitNotification);
+  if (!call.ok()) return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   int result = 0;
-  if (!orvane::send_message(handle, msg, &rpc_port_proxy_ov_resource_invoke_send_notification_msg,
+  if (!orvane::send_message(call, msg, &rpc_port_proxy_ov_resource_invoke_send_notification_msg,
                             &result, __func__, __LINE__))
     return ORVANE_RESOURCE_ERROR_OPERATION_FAILED;
   if (result != 0) {

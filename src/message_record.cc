@@ -106,7 +106,7 @@ bool resource_given(orvane_resource_h handle, const char* func, int line) {
   return false;
 }
 
-bool send_message(orvane_resource_h handle, const message_record* msg, send_method method,
+bool send_message(const HandleCall& call, const message_record* msg, send_method method,
                   int* result, const char* func, int line) {
   UniqueText text(cJSON_Print(msg->root));
   if (!text) {
@@ -114,7 +114,7 @@ bool send_message(orvane_resource_h handle, const message_record* msg, send_meth
                func, line);
     return false;
   }
-  *result = method(handle->proxy, text.get());
+  *result = method(call.proxy(), text.get());
   return true;
 }
 

@@ -30,6 +30,7 @@ Record* create_delegate(const char* func, std::int32_t kind, std::atomic<std::in
   d->sequence = counter->fetch_add(1) + 1;
   d->one_shot = one_shot;
   d->user_data = user_data;
+  d->refs.store(1);  // the creator's, then the list's
   return d;
 }
 
@@ -38,7 +39,7 @@ int destroy_delegate(const char* func, ov_resource_delegate_s* delegate) {
     PROXY_ERR_AS(func, "%s: %s(%d) > Invalid parameter");
     return -1;
   }
-  free(delegate);
+  delegate_release(delegate);
   return 0;
 }
 
@@ -49,6 +50,9 @@ int dispose_delegate(const char* func, ov_resource_s* proxy, ov_resource_delegat
                  static_cast<void*>(delegate));
     return -1;
   }
+  ProxyRef call = ProxyRef::from_handle(proxy);
+  if (!call.held()) return -1;  // destroyed: its delegates went with it
+  std::lock_guard<std::mutex> lock(delegate_lock());
   GList* link = g_list_find(proxy->delegates, delegate);
   if (!link) return -1;
   proxy->delegates = g_list_delete_link(proxy->delegates, link);
@@ -80,16 +84,39 @@ void read_delegate(const char* func, rpc_port_parcel_h parcel, void* data) {
 
 }  // namespace
 
-void release_delegate(ov_resource_delegate_s* delegate) {
-  if (delegate->in_call > 0)
-    delegate->dead = true;
-  else
-    free(delegate);
+std::mutex& delegate_lock() {
+  static auto* mu = new std::mutex();
+  return *mu;
 }
 
+void delegate_hold(ov_resource_delegate_s* delegate) {
+  delegate->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+void delegate_release(ov_resource_delegate_s* delegate) {
+  if (delegate->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) free(delegate);
+}
+
+void list_delegate(ov_resource_s* proxy, ov_resource_delegate_s* delegate) {
+  std::lock_guard<std::mutex> lock(delegate_lock());
+  proxy->delegates = g_list_append(proxy->delegates, delegate);
+  delegate->was_listed = true;
+}
+
+bool delegate_was_listed(ov_resource_delegate_s* delegate) {
+  std::lock_guard<std::mutex> lock(delegate_lock());
+  return delegate->was_listed;
+}
+
+void release_delegate(ov_resource_delegate_s* delegate) { delegate_release(delegate); }
+
 void release_delegates(GList** delegates) {
-  GList* list = *delegates;
-  *delegates = nullptr;
+  GList* list;
+  {
+    std::lock_guard<std::mutex> lock(delegate_lock());
+    list = *delegates;
+    *delegates = nullptr;
+  }
   for (GList* l = list; l; l = l->next) release_delegate(static_cast<ov_resource_delegate_s*>(l->data));
   g_list_free(list);
 }

@@ -19,31 +19,36 @@ UniqueText read_string(rpc_port_parcel_h parcel) {
   return UniqueText(s);
 }
 
-ov_resource_delegate_s* find_delegate(GList* delegates, std::int32_t sequence, std::int32_t id) {
-  for (GList* l = delegates; l; l = l->next) {
+// The first delegate listed with that identity, held for its invoker; under
+// the delegate lock, which no callback runs with.
+ov_resource_delegate_s* take_delegate(GList** delegates, std::int32_t sequence, std::int32_t id) {
+  std::lock_guard<std::mutex> lock(delegate_lock());
+  for (GList* l = *delegates; l; l = l->next) {
     auto* d = static_cast<ov_resource_delegate_s*>(l->data);
-    if (d->sequence == sequence && d->delegate_id == id) return d;
+    if (d->sequence == sequence && d->delegate_id == id) {
+      delegate_hold(d);
+      return d;
+    }
   }
   return nullptr;
 }
 
-// Calls the delegate through call, then settles its fate: freed if the call
-// disposed it (or destroyed its proxy), removed if it is one-shot and still
-// listed. *delegates stays readable throughout because the record outlives
-// the dispatch.
+// Calls the delegate through call, then removes it if it is one-shot and
+// still listed (the callback may have disposed it or destroyed its proxy).
+// The invoker's reference keeps the record through all of that; the list
+// stays readable because the proxy record outlives the dispatch.
 template <typename Call>
 void call_delegate(GList** delegates, ov_resource_delegate_s* d, Call call) {
-  ++d->in_call;
   call(d);
-  if (--d->in_call > 0) return;  // an outer call of the same delegate settles it
-  if (d->dead) {
-    free(d);
-    return;
-  }
   if (d->one_shot) {
-    *delegates = g_list_remove(*delegates, d);
-    free(d);
+    std::lock_guard<std::mutex> lock(delegate_lock());
+    GList* link = g_list_find(*delegates, d);
+    if (link) {
+      *delegates = g_list_delete_link(*delegates, link);
+      release_delegate(d);
+    }
   }
+  delegate_release(d);
 }
 
 void __ov_resource_dispatch_request_cb(GList** delegates, rpc_port_parcel_h parcel,
@@ -54,7 +59,7 @@ void __ov_resource_dispatch_request_cb(GList** delegates, rpc_port_parcel_h parc
   UniqueText uri = read_string(parcel);
   rpc_port_parcel_read_int32(parcel, &req_type);
   UniqueText payload = read_string(parcel);
-  ov_resource_delegate_s* d = find_delegate(*delegates, sequence, id);
+  ov_resource_delegate_s* d = take_delegate(delegates, sequence, id);
   if (!d) return;
   call_delegate(delegates, d, [&](ov_resource_delegate_s* self) {
     if (self->callback.request)
@@ -67,7 +72,7 @@ void __ov_resource_dispatch_cloud_reg_status_cb(GList** delegates, rpc_port_parc
                                                 std::int32_t sequence, std::int32_t id) {
   bool status = false;
   rpc_port_parcel_read_bool(parcel, &status);
-  ov_resource_delegate_s* d = find_delegate(*delegates, sequence, id);
+  ov_resource_delegate_s* d = take_delegate(delegates, sequence, id);
   if (!d) return;
   call_delegate(delegates, d, [&](ov_resource_delegate_s* self) {
     if (self->callback.cloud_reg_status) self->callback.cloud_reg_status(self->user_data, status);
@@ -105,8 +110,12 @@ void __ov_resource_process_received_event(GList** delegates, rpc_port_parcel_h p
 // when a callback destroyed the proxy meanwhile.
 void __ov_resource_on_received(const char* endpoint, const char* port_name, void* data) {
   auto* proxy = static_cast<ov_resource_s*>(data);
+  // Alive while the facility runs this handler; held through a destroy from
+  // inside a callback. A proxy being destroyed calls nobody back.
+  ProxyRef hold = ProxyRef::from_live(proxy);
+  if (proxy->closed.load()) return;
   rpc_port_parcel_h raw = nullptr;
-  rpc_port_parcel_create_from_port(&raw, proxy->callback_port);
+  rpc_port_parcel_create_from_port(&raw, proxy->callback_port.load());
   UniqueParcel parcel(raw);
   std::int32_t marker = -1;
   if (parcel) rpc_port_parcel_read_int32(parcel.get(), &marker);
@@ -114,9 +123,7 @@ void __ov_resource_on_received(const char* endpoint, const char* port_name, void
     PROXY_ERR("%s: %s(%d) > Invalid protocol");
     return;
   }
-  enter_dispatch(proxy);
   __ov_resource_process_received_event(&proxy->delegates, parcel.get());
-  leave_dispatch(proxy);
   parcel.reset();
   PROXY_INFO("%s: %s(%d) > [__RPC_PORT__] endpoint(%s), port_name(%s)", nz(endpoint),
              nz(port_name));

@@ -1,12 +1,25 @@
 // Records and internal steps of the "ov_resource" proxy, shared by its
 // source files and reachable from tests.
 //
-// Threads: the event handlers, the invokers and the teardown bookkeeping run
-// on the main loop only; methods run on the caller's thread and hold the
-// proxy's mutex from sending to the end of the reply wait. The main port is
-// written by the connection events and read by callers, so it is atomic; a
-// destroy from another thread wakes the calls in progress and frees the
-// record only once they have left (calls, closing).
+// Threads: every function may run on any thread. The event handlers and the
+// invokers run where the facility delivers events (the main loop); methods
+// run on the caller's thread and hold the proxy's mutex from sending to the
+// end of the reply wait.
+//
+// Lifetime: one reference count per record. The owner (create) holds one,
+// every method call holds one for its whole length, taken at entry through
+// the set of live proxies, and every event handler holds one. Destroy takes
+// the proxy out of the live set, marks it closed, destroys the facility
+// proxy (which wakes a call blocked on a port at once and waits for an event
+// dispatch running on another thread), releases the delegates and drops the
+// owner's reference; the last holder frees the record. Delegates are counted
+// the same way: the list's (or, before registering, the creator's)
+// reference, and one per invoker running its callback.
+//
+// Locks: the live set's lock guards the set only; the delegate lock
+// (delegate_lock(), one for the process) guards every proxy's delegate list
+// and nothing else; neither is held while anything else is taken or called.
+// The recursive mutex covers one method's send and reply wait.
 #ifndef ORVANE_PROXY_INTERNAL_H
 #define ORVANE_PROXY_INTERNAL_H
 
@@ -15,8 +28,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "orvane_resource_proxy.h"
+#include "ov_resource_ids.h"
 
 // A delegate of either kind; the two handle types share this layout.
 struct ov_resource_delegate_s {
@@ -29,11 +44,9 @@ struct ov_resource_delegate_s {
   } callback;
   bool one_shot;
   void* user_data;
-  // Lifetime while its callback runs: an invoker counts itself in; a dispose
-  // or a proxy destroy meanwhile unlinks the delegate and marks it dead, and
-  // the invoker frees it once its callback has returned.
-  int in_call;
-  bool dead;
+  // The list's (or its creator's) reference and one per running invoker.
+  std::atomic<int> refs;
+  bool was_listed;  // a registering method took it (under the delegate lock)
 };
 struct ov_resource_request_cb_s : ov_resource_delegate_s {};
 struct ov_resource_cloud_reg_status_cb_s : ov_resource_delegate_s {};
@@ -42,18 +55,13 @@ struct ov_resource_s {
   char* target_app_id;
   rpc_port_proxy_h rpc_proxy;
   std::atomic<rpc_port_h> port;
-  rpc_port_h callback_port;
+  std::atomic<rpc_port_h> callback_port;
   rpc_port_proxy_ov_resource_connection_cbs callbacks;
   void* user_data;
-  GList* delegates;  // of ov_resource_delegate_s*
+  GList* delegates;  // of ov_resource_delegate_s*, under the delegate lock
   GRecMutex mutex;
-  // Teardown from inside a callback: the handlers count the calls out in
-  // progress; a destroy meanwhile releases what it can and sets destroyed,
-  // and the outermost handler frees the record.
-  int dispatch_depth;
-  bool destroyed;
-  std::atomic<int> calls;     // methods in progress, on any thread
-  std::atomic<bool> closing;  // destroy has begun: no new call starts
+  std::atomic<int> refs;     // the owner's, each call's, each handler's
+  std::atomic<bool> closed;  // destroy has begun: no port is read any more
 };
 
 struct array_string_s {
@@ -65,19 +73,51 @@ struct array_string_s {
 namespace orvane {
 namespace proxy {
 
-enum DelegateKind : std::int32_t { kRequestDelegate = 1, kCloudRegStatusDelegate = 2 };
+using ov_resource::kCloudRegStatusDelegate;
+using ov_resource::kRequestDelegate;
+constexpr std::int32_t kReplyMarker = ov_resource::kReply;
+constexpr std::int32_t kEventMarker = ov_resource::kEvent;
 
-// Frame markers and method ids.
-enum : std::int32_t { kReplyMarker = 0, kEventMarker = 1 };
+// A reference on a record its caller knows to be alive (its owner, or a
+// handler the facility is running), and its release, which frees the record
+// when it was the last.
+void proxy_hold(ov_resource_s* proxy);
+void proxy_release(ov_resource_s* proxy);
 
-// Dispatch bookkeeping around every call out to application code.
-void enter_dispatch(ov_resource_s* proxy);
-// Frees the record when a destroy happened inside the outermost dispatch.
-void leave_dispatch(ov_resource_s* proxy);
+// A proxy handle held for one call: taken through the live set from a handle
+// the caller gave (refused, held() false, when it is not live), or from a
+// record known to be alive.
+class ProxyRef {
+ public:
+  static ProxyRef from_handle(ov_resource_s* proxy);
+  static ProxyRef from_live(ov_resource_s* proxy);
+  ProxyRef(ProxyRef&& other) noexcept : proxy_(other.proxy_) { other.proxy_ = nullptr; }
+  ~ProxyRef() {
+    if (proxy_) proxy_release(proxy_);
+  }
+  ProxyRef(const ProxyRef&) = delete;
+  ProxyRef& operator=(const ProxyRef&) = delete;
+  ProxyRef& operator=(ProxyRef&&) = delete;
+  bool held() const { return proxy_ != nullptr; }
+  ov_resource_s* get() const { return proxy_; }
 
-// Frees a delegate, or, while its callback runs, marks it dead for its invoker.
+ private:
+  explicit ProxyRef(ov_resource_s* proxy) : proxy_(proxy) {}
+  ov_resource_s* proxy_;
+};
+
+// The process's one lock over every delegate list.
+std::mutex& delegate_lock();
+// A delegate's references; the last release frees it.
+void delegate_hold(ov_resource_delegate_s* delegate);
+void delegate_release(ov_resource_delegate_s* delegate);
+// Appends the delegate to the proxy's list, which takes its reference.
+void list_delegate(ov_resource_s* proxy, ov_resource_delegate_s* delegate);
+// True once a registering method has taken the delegate into a list.
+bool delegate_was_listed(ov_resource_delegate_s* delegate);
+// Drops the list's reference of a delegate just unlinked from its list.
 void release_delegate(ov_resource_delegate_s* delegate);
-// Unlinks every delegate of the list and releases each.
+// Unlinks every delegate of the list and releases each (takes the lock).
 void release_delegates(GList** delegates);
 
 // The event handlers registered with the facility (user data: the record).

@@ -4,24 +4,14 @@
 #include "log.h"
 #include "owned.h"
 #include "proxy_internal.h"
+#include "test_hooks.h"
 
 namespace orvane {
 namespace proxy {
 
 namespace {
 
-enum MethodId : std::int32_t {
-  kIsUpdateReady = 2,
-  kSendResponse = 3,
-  kSendNotify = 4,
-  kSendPushMsg = 5,
-  kSendNotificationMsg = 6,
-  kGetUris = 7,
-  kSetRequestCb = 8,
-  kUnsetRequestCb = 9,
-  kSetCloudRegStatusCb = 10,
-  kUnsetCloudRegStatusCb = 11,
-};
+using namespace ov_resource;  // the method ids
 
 constexpr int kSendFailed = -5;
 
@@ -29,30 +19,23 @@ void write_string(rpc_port_parcel_h parcel, const char* s) {
   rpc_port_parcel_write_string(parcel, s ? s : "");
 }
 
-// Counts a method call in for its whole length; a call that starts once
-// destroy has begun finds the proxy closed. (Sequentially consistent on both
-// sides: either destroy sees this call, or this call sees destroy.)
-class CallScope {
- public:
-  explicit CallScope(ov_resource_s* proxy) : proxy_(proxy) { proxy_->calls.fetch_add(1); }
-  ~CallScope() { proxy_->calls.fetch_sub(1); }
-  CallScope(const CallScope&) = delete;
-  CallScope& operator=(const CallScope&) = delete;
-  rpc_port_h port() const { return proxy_->closing.load() ? nullptr : proxy_->port.load(); }
-
- private:
-  ov_resource_s* proxy_;
-};
+// The main port as a call may use it: none once destroy has begun. The
+// facility refuses a port whose proxy is already gone, so a port read just
+// before a destroy fails the call instead of reaching freed memory.
+rpc_port_h main_port(const ProxyRef& call) {
+  ov_resource_s* proxy = call.get();
+  return proxy->closed.load() ? nullptr : proxy->port.load();
+}
 
 // Takes parcels from the main port until one opens with the reply marker and
 // hands it to read_reply. False when the port yields no parcel. The port is
 // read afresh for every parcel. The facility bounds the whole wait by the
 // call's deadline.
 template <typename ReadReply>
-bool wait_reply(const char* func, const CallScope& call, ReadReply read_reply) {
+bool wait_reply(const char* func, const ProxyRef& call, ReadReply read_reply) {
   for (;;) {
     rpc_port_parcel_h raw = nullptr;
-    rpc_port_h port = call.port();
+    rpc_port_h port = main_port(call);
     if (port) rpc_port_parcel_create_from_port(&raw, port);
     if (!raw) {
       PROXY_ERR_AS(func, "%s: %s(%d) > Invalid protocol");
@@ -75,12 +58,14 @@ bool wait_reply(const char* func, const CallScope& call, ReadReply read_reply) {
 template <typename Result, typename WriteArgs, typename ReadReply>
 Result invoke(const char* func, ov_resource_s* proxy, bool args_ok, std::int32_t method,
               Result fallback, WriteArgs write_args, ReadReply read_reply) {
-  if (!proxy || !args_ok) {
+  // Held from here to the end: a destroy on another thread meanwhile wakes
+  // the call and leaves the record to it.
+  ProxyRef call = ProxyRef::from_handle(proxy);
+  if (!call.held() || !args_ok) {
     PROXY_ERR_AS(func, "%s: %s(%d) > Invalid parameter");
     return fallback;
   }
-  CallScope call(proxy);
-  rpc_port_h port = call.port();
+  rpc_port_h port = main_port(call);
   if (!port) {
     PROXY_ERR_AS(func, "%s: %s(%d) > Not connected");
     return fallback;
@@ -95,7 +80,8 @@ Result invoke(const char* func, ov_resource_s* proxy, bool args_ok, std::int32_t
   // Read again under the mutex: while this call waited for it, the
   // connection may have gone or a destroy begun (which frees the port once
   // the call holding the mutex has left). Either way nothing can be sent.
-  port = call.port();
+  port = main_port(call);
+  ORVANE_TEST_HOOK(kBeforeSend, proxy);
   int ret = port ? rpc_port_parcel_send(raw, port) : RPC_PORT_ERROR_IO_ERROR;
   request.reset();
   if (ret != 0) {
@@ -129,7 +115,7 @@ int register_delegate(const char* func, ov_resource_s* proxy, ov_resource_delega
                       std::int32_t method) {
   return invoke_int(func, proxy, delegate != nullptr, method, [&](rpc_port_parcel_h parcel) {
     rpc_port_parcel_write(parcel, &delegate->parcelable, delegate);
-    proxy->delegates = g_list_append(proxy->delegates, delegate);
+    list_delegate(proxy, delegate);
   });
 }
 

@@ -4,6 +4,7 @@
 
 #include "log.h"
 #include "orvane_config.h"
+#include "live_set.h"
 #include "proxy_internal.h"
 
 namespace orvane {
@@ -11,32 +12,30 @@ namespace proxy {
 
 namespace {
 
-// Calls of other threads, woken by the facility proxy's destroy, leave
-// within moments; none can be running on this thread.
-void wait_for_calls(ov_resource_s* proxy) {
-  while (proxy->calls.load() > 0) g_usleep(50);
-}
-
-// What destroy gives back at once, also from inside a callback: the facility
-// proxy (which wakes a call waiting on another thread), the delegates (those
-// being called are left to their invoker) and the application id. Ports go
-// null so later method calls on a record awaiting its free fail as "Not
-// connected".
-void release_resources(ov_resource_s* proxy) {
-  proxy->closing.store(true);
-  if (proxy->rpc_proxy) rpc_port_proxy_destroy(proxy->rpc_proxy);
-  wait_for_calls(proxy);
-  release_delegates(&proxy->delegates);
-  proxy->rpc_proxy = nullptr;
-  proxy->port = nullptr;
-  proxy->callback_port = nullptr;
-  free(proxy->target_app_id);
-  proxy->target_app_id = nullptr;
+// The proxies whose handles are live: created and not yet destroyed.
+LiveSet& live_proxies() {
+  static auto* set = new LiveSet();
+  return *set;
 }
 
 void free_record(ov_resource_s* proxy) {
+  release_delegates(&proxy->delegates);  // one a late registration appended
   g_rec_mutex_clear(&proxy->mutex);
+  free(proxy->target_app_id);
   free(proxy);
+}
+
+// What destroy gives back at once, also from inside a callback: the facility
+// proxy (its destroy wakes a call blocked on one of its ports and waits for
+// an event dispatch running on another thread) and the delegates (one whose
+// callback runs is kept by its invoker). Calls still holding the record find
+// it closed and its ports null.
+void close_record(ov_resource_s* proxy) {
+  proxy->closed.store(true);
+  if (proxy->rpc_proxy) rpc_port_proxy_destroy(proxy->rpc_proxy);
+  proxy->port = nullptr;
+  proxy->callback_port = nullptr;
+  release_delegates(&proxy->delegates);
 }
 
 ov_resource_s* __create_ov_resource(const char* app_id,
@@ -61,6 +60,7 @@ ov_resource_s* __create_ov_resource(const char* app_id,
     return nullptr;
   }
   g_rec_mutex_init(&proxy->mutex);
+  proxy->refs.store(1);  // the owner's
   proxy->callbacks = *callbacks;
   proxy->user_data = user_data;
   return proxy;
@@ -89,33 +89,55 @@ int add_event_handlers(ov_resource_s* proxy) {
   return ret;
 }
 
-// Disconnected and rejected share everything but the callback.
+// Disconnected and rejected share everything but the callback. A proxy
+// being destroyed calls nobody back.
 void on_connection_lost(ov_resource_s* proxy, rpc_port_proxy_ov_resource_connection_cb cb) {
+  ProxyRef hold = ProxyRef::from_live(proxy);
+  if (proxy->closed.load()) return;
   proxy->port = nullptr;
-  enter_dispatch(proxy);
   if (cb) cb(proxy, proxy->user_data);
-  leave_dispatch(proxy);
+}
+
+void connect_ports(ov_resource_s* proxy, rpc_port_h port) {
+  ProxyRef hold = ProxyRef::from_live(proxy);
+  if (proxy->closed.load()) return;
+  proxy->port = port;
+  rpc_port_h callback_port = nullptr;
+  rpc_port_proxy_get_port(proxy->rpc_proxy, RPC_PORT_PORT_CALLBACK, &callback_port);
+  proxy->callback_port = callback_port;
+  if (proxy->callbacks.connected) proxy->callbacks.connected(proxy, proxy->user_data);
 }
 
 }  // namespace
 
-void enter_dispatch(ov_resource_s* proxy) { ++proxy->dispatch_depth; }
+void proxy_hold(ov_resource_s* proxy) { proxy->refs.fetch_add(1, std::memory_order_relaxed); }
 
-void leave_dispatch(ov_resource_s* proxy) {
-  if (--proxy->dispatch_depth == 0 && proxy->destroyed) free_record(proxy);
+void proxy_release(ov_resource_s* proxy) {
+  if (proxy->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) free_record(proxy);
 }
 
-// The facility keeps endpoint and port name alive until the handler returns,
-// also when the callback destroyed the proxy, so the info line stays safe;
-// the record is not touched after leave_dispatch.
+// A live proxy's count is above zero: its owner's reference goes only after
+// it has left the set.
+ProxyRef ProxyRef::from_handle(ov_resource_s* proxy) {
+  std::lock_guard<std::mutex> lock(live_proxies().lock());
+  if (!proxy || !live_proxies().contains(proxy)) return ProxyRef(nullptr);
+  proxy_hold(proxy);
+  return ProxyRef(proxy);
+}
+
+ProxyRef ProxyRef::from_live(ov_resource_s* proxy) {
+  proxy_hold(proxy);
+  return ProxyRef(proxy);
+}
+
+// The facility runs these handlers only while the proxy's owner still holds
+// it (destroy waits for a running dispatch), so each may take a reference
+// directly; the reference keeps the record through a destroy from inside the
+// callback. The facility keeps endpoint and port name alive until the
+// handler returns, so the info line stays safe.
 void __ov_resource_on_connected(const char* endpoint, const char* port_name, rpc_port_h port,
                                 void* data) {
-  auto* proxy = static_cast<ov_resource_s*>(data);
-  proxy->port = port;
-  rpc_port_proxy_get_port(proxy->rpc_proxy, RPC_PORT_PORT_CALLBACK, &proxy->callback_port);
-  enter_dispatch(proxy);
-  if (proxy->callbacks.connected) proxy->callbacks.connected(proxy, proxy->user_data);
-  leave_dispatch(proxy);
+  connect_ports(static_cast<ov_resource_s*>(data), port);
   PROXY_INFO("%s: %s(%d) > [__RPC_PORT__] endpoint(%s), port_name(%s)", nz(endpoint),
              nz(port_name));
 }
@@ -150,8 +172,18 @@ int rpc_port_proxy_ov_resource_create(const char* app_id,
   if (!record) return -1;
   int ret = add_event_handlers(record);
   if (ret != 0) {
-    release_resources(record);
-    free_record(record);
+    close_record(record);
+    proxy_release(record);
+    return ret;
+  }
+  {
+    std::lock_guard<std::mutex> lock(live_proxies().lock());
+    if (!live_proxies().add(record)) ret = -1;
+  }
+  if (ret != 0) {
+    PROXY_ERR("%s: %s(%d) > Out of memory");
+    close_record(record);
+    proxy_release(record);
     return ret;
   }
   *proxy = record;
@@ -159,7 +191,8 @@ int rpc_port_proxy_ov_resource_create(const char* app_id,
 }
 
 int rpc_port_proxy_ov_resource_connect(rpc_port_proxy_ov_resource_h proxy) {
-  if (!proxy || !proxy->rpc_proxy) {
+  ProxyRef call = ProxyRef::from_handle(proxy);
+  if (!call.held() || !proxy->rpc_proxy || proxy->closed.load()) {
     PROXY_ERR("%s: %s(%d) > Invalid parameter");
     return -1;
   }
@@ -170,14 +203,16 @@ int rpc_port_proxy_ov_resource_connect(rpc_port_proxy_ov_resource_h proxy) {
 }
 
 int rpc_port_proxy_ov_resource_destroy(rpc_port_proxy_ov_resource_h proxy) {
-  if (!proxy) {
+  bool live = false;
+  if (proxy) {
+    std::lock_guard<std::mutex> lock(live_proxies().lock());
+    live = live_proxies().remove(proxy);
+  }
+  if (!live) {
     PROXY_ERR("%s: %s(%d) > Invalid parameter");
     return -1;
   }
-  release_resources(proxy);
-  if (proxy->dispatch_depth > 0)
-    proxy->destroyed = true;  // the outermost handler frees the record
-  else
-    free_record(proxy);
+  close_record(proxy);
+  proxy_release(proxy);  // the owner's; a call or handler still running frees it
   return 0;
 }

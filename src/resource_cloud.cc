@@ -39,12 +39,17 @@ void _resource_cloud_reg_status_cb(void* user_data, bool status) {
     return;
   }
   const std::int32_t value = status ? 1 : 0;
-  if (value == handle->last_cloud_reg_status) return;
-  handle->last_cloud_reg_status = value;
-  if (handle->cloud_reg_status_cb) {
-    HandleFrame frame(handle);
-    handle->cloud_reg_status_cb(handle, status, handle->cloud_reg_status_user_data);
+  HandleHold hold(handle);
+  orvane_resource_cloud_registration_status_cb cb;
+  void* cb_data;
+  {
+    std::lock_guard<std::mutex> lock(handles_lock());
+    if (value == handle->last_cloud_reg_status) return;
+    handle->last_cloud_reg_status = value;
+    cb = handle->closed ? nullptr : handle->cloud_reg_status_cb;
+    cb_data = handle->cloud_reg_status_user_data;
   }
+  if (cb) cb(handle, status, cb_data);
 }
 
 }  // namespace orvane
@@ -55,16 +60,17 @@ extern "C" ORVANE_API int orvane_resource_set_cloud_registration_status_cb(
     orvane_resource_h handle, orvane_resource_cloud_registration_status_cb callback,
     void* user_data) {
   OV_TRACE(kUnitResource);
-  if (orvane::handle_missing(handle, __func__)) return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
-  int ret = orvane::register_delegate(orvane::kRegStatusDelegate, handle);
+  orvane::HandleCall call(handle, __func__);
+  if (!call.ok()) return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
+  int ret = orvane::register_delegate(orvane::kRegStatusDelegate, handle, call.proxy());
   if (ret != 0) {
     OV_ERR(kUnitResource,
            "%s : %s(%d) > rpc_port_proxy_ov_resource_invoke_set_cloud_reg_status_cb() failed, "
            "err=[%d]\n",
            ret);
-    orvane::drop_refused(orvane::kRegStatusDelegate, handle->proxy);
     return orvane::map_proxy_result(ret);
   }
+  std::lock_guard<std::mutex> lock(orvane::handles_lock());
   handle->cloud_reg_status_cb = callback;
   handle->cloud_reg_status_user_data = user_data;
   handle->last_cloud_reg_status = orvane::kNoStatusYet;
@@ -74,12 +80,16 @@ extern "C" ORVANE_API int orvane_resource_set_cloud_registration_status_cb(
 extern "C" ORVANE_API int orvane_resource_unset_cloud_registration_status_cb(
     orvane_resource_h handle) {
   OV_TRACE(kUnitResource);
-  if (orvane::handle_missing(handle, __func__)) return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
-  // Forgotten locally whatever the service answers; the filter stays.
-  handle->cloud_reg_status_cb = nullptr;
-  handle->cloud_reg_status_user_data = nullptr;
-  orvane::forget_registered(orvane::kRegStatusDelegate, handle->proxy);
-  int ret = rpc_port_proxy_ov_resource_invoke_unset_cloud_reg_status_cb(handle->proxy);
+  orvane::HandleCall call(handle, __func__);
+  if (!call.ok()) return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
+  {
+    // Forgotten locally whatever the service answers; the filter stays.
+    std::lock_guard<std::mutex> lock(orvane::handles_lock());
+    handle->cloud_reg_status_cb = nullptr;
+    handle->cloud_reg_status_user_data = nullptr;
+    orvane::forget_registered_locked(orvane::kRegStatusDelegate, call.proxy());
+  }
+  int ret = rpc_port_proxy_ov_resource_invoke_unset_cloud_reg_status_cb(call.proxy());
   if (ret != 0) {
     OV_ERR(kUnitResource,
            "%s : %s(%d) > rpc_port_proxy_ov_resource_invoke_unset_cloud_reg_status_cb() failed, "
@@ -93,11 +103,12 @@ extern "C" ORVANE_API int orvane_resource_unset_cloud_registration_status_cb(
 extern "C" ORVANE_API int orvane_resource_get_uris(orvane_resource_h handle, int* count,
                                                    char*** uris) {
   OV_TRACE(kUnitResource);
-  if (orvane::handle_missing(handle, __func__)) return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
+  orvane::HandleCall call(handle, __func__);
+  if (!call.ok()) return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   // count and uris are checked by the copy below, after the service has been
   // asked. The array that came with a reply is released in every outcome.
   rpc_port_array_string_h received = nullptr;
-  int ret = rpc_port_proxy_ov_resource_invoke_get_uris(handle->proxy, &received);
+  int ret = rpc_port_proxy_ov_resource_invoke_get_uris(call.proxy(), &received);
   orvane::StringArray array(received);
   if (ret != 0) {
     OV_ERR(kUnitResource,

@@ -1,24 +1,54 @@
 // The proxy's connection events as the application sees them, and the
 // update-ready teardown.
 #include "log.h"
+#include "proxy_internal.h"
 #include "resource_internal.h"
 
 namespace orvane {
 namespace {
 
-// Tells the application; false when it deinitialized the handle meanwhile.
-bool report_status(orvane_resource_h handle, int status) {
-  HandleFrame frame(handle);
-  handle->connection_status_cb(handle, status, handle->connection_status_user_data);
-  return !frame.released();
+// The status callback and its user data, or a null callback once the
+// handle is closed.
+orvane_resource_connection_status_cb status_cb(orvane_resource_h handle, void** user_data) {
+  std::lock_guard<std::mutex> lock(handles_lock());
+  *user_data = handle->connection_status_user_data;
+  return handle->closed ? nullptr : handle->connection_status_cb;
 }
+
+// Tells the application (the caller holds the handle). False when there was
+// nobody to tell.
+bool report_status(orvane_resource_h handle, int status) {
+  void* user_data = nullptr;
+  orvane_resource_connection_status_cb cb = status_cb(handle, &user_data);
+  if (!cb) return false;
+  cb(handle, status, user_data);
+  return true;
+}
+
+void drop_teardown_hold(gpointer handle) { handle_release(static_cast<orvane_resource_h>(handle)); }
 
 // The proxy may not be destroyed from inside its own connected event, so the
 // teardown waits for the next idle turn of the default main context. One
-// pending teardown is enough; deinitialize removes it.
+// pending teardown is enough; it holds the handle; deinitialize removes it.
 void schedule_teardown(orvane_resource_h handle) {
-  if (handle->teardown_source == 0)
-    handle->teardown_source = g_idle_add(_rpc_connection_destroy, handle);
+  std::lock_guard<std::mutex> lock(handles_lock());
+  if (handle->closed || handle->teardown_source != 0) return;
+  handle_hold(handle);
+  handle->teardown_source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, _rpc_connection_destroy,
+                                            handle, drop_teardown_hold);
+}
+
+// The handle's proxy, held, or null (closed, or torn down already).
+rpc_port_proxy_ov_resource_h held_proxy(orvane_resource_h handle) {
+  std::lock_guard<std::mutex> lock(handles_lock());
+  rpc_port_proxy_ov_resource_h proxy = handle->closed ? nullptr : handle->proxy;
+  if (proxy) proxy::proxy_hold(proxy);
+  return proxy;
+}
+
+bool has_status_cb(orvane_resource_h handle) {
+  void* user_data = nullptr;
+  return status_cb(handle, &user_data) != nullptr;
 }
 
 // The handle a handler was given, or null after logging under func.
@@ -31,7 +61,8 @@ orvane_resource_h handle_of(const char* func, void* user_data) {
 void report_connection_end(const char* func, void* user_data, int status) {
   orvane_resource_h handle = handle_of(func, user_data);
   if (!handle) return;
-  if (!handle->connection_status_cb) {
+  HandleHold hold(handle);
+  if (!has_status_cb(handle)) {
     OV_LOG_AS(DLOG_INFO, func,
               "%s : %s(%d) > There is no registered connection status callback\n");
     return;
@@ -47,15 +78,17 @@ void _resource_rpc_connected_cb(rpc_port_proxy_ov_resource_h /*proxy*/, void* us
   OV_TRACE(kUnitResource);
   orvane_resource_h handle = handle_of(__func__, user_data);
   if (!handle) return;
-  if (rpc_port_proxy_ov_resource_invoke_is_update_ready(handle->proxy)) {
+  HandleHold hold(handle);
+  rpc_port_proxy_ov_resource_h proxy = held_proxy(handle);
+  bool update_ready = rpc_port_proxy_ov_resource_invoke_is_update_ready(proxy);
+  if (proxy) proxy::proxy_release(proxy);
+  if (update_ready) {
     OV_INFO(kUnitResource, "%s : %s(%d) > Now update ready mode, connection will be destroyed\n");
-    if (handle->connection_status_cb &&
-        !report_status(handle, ORVANE_RESOURCE_CONNECTION_STATUS_REJECTED))
-      return;
-    schedule_teardown(handle);
+    report_status(handle, ORVANE_RESOURCE_CONNECTION_STATUS_REJECTED);
+    schedule_teardown(handle);  // not once the callback deinitialized the handle
     return;
   }
-  if (!handle->connection_status_cb) return;
+  if (!has_status_cb(handle)) return;
   OV_INFO(kUnitResource, "%s : %s(%d) > RPC connected callback to app\n");
   report_status(handle, ORVANE_RESOURCE_CONNECTION_STATUS_CONNECTED);
 }
@@ -74,9 +107,15 @@ gboolean _rpc_connection_destroy(gpointer user_data) {
   OV_TRACE(kUnitResource);
   orvane_resource_h handle = handle_of(__func__, user_data);
   if (!handle) return G_SOURCE_REMOVE;
-  handle->teardown_source = 0;
-  rpc_port_proxy_ov_resource_destroy(handle->proxy);
-  handle->proxy = nullptr;
+  rpc_port_proxy_ov_resource_h proxy;
+  {
+    // A deinitialize that got here first destroys the proxy itself.
+    std::lock_guard<std::mutex> lock(handles_lock());
+    handle->teardown_source = 0;
+    proxy = handle->closed ? nullptr : handle->proxy;
+    if (proxy) handle->proxy = nullptr;
+  }
+  if (proxy) rpc_port_proxy_ov_resource_destroy(proxy);
   return G_SOURCE_REMOVE;
 }
 

@@ -1,25 +1,73 @@
-// The resource handle: initialize, deinitialize and the guard that keeps a
-// record alive while the application is being called back.
+// The resource handle: initialize, deinitialize, the set of live handles and
+// the references that keep a record alive for a call or a callback.
 #include <package_info.h>
 #include <rpc-port.h>
 
 #include <cstdlib>
 
 #include "log.h"
+#include "live_set.h"
 #include "orvane_config.h"
+#include "proxy_internal.h"
 #include "resource_internal.h"
+#include "test_hooks.h"
 
 namespace orvane {
 
 rpc_port_ov_resource_request_cb_h registered_request_cb = nullptr;
 rpc_port_ov_resource_cloud_reg_status_cb_h registered_cloud_reg_status_cb = nullptr;
 
-HandleFrame::~HandleFrame() {
-  if (--handle_->busy == 0 && handle_->released) std::free(handle_);
+namespace {
+
+LiveSet& live_handles() {
+  static auto* set = new LiveSet();
+  return *set;
+}
+
+}  // namespace
+
+std::mutex& handles_lock() { return live_handles().lock(); }
+
+void handle_hold(orvane_resource_h handle) { handle->refs.fetch_add(1, std::memory_order_relaxed); }
+
+void handle_release(orvane_resource_h handle) {
+  if (handle->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(handle);
+}
+
+// A live handle's count is above zero: its owner's reference goes only after
+// it has left the set. The proxy is held under the same lock, so a
+// deinitialize cannot destroy it between the read and the reference.
+HandleCall::HandleCall(orvane_resource_h handle, const char* func, const char* unit) {
+  if (!handle) {
+    dlog_print(DLOG_ERROR, kClientTag, "%s : %s(%d) > orvane resource handle is NULL\n", unit, func,
+               __LINE__);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(handles_lock());
+    if (live_handles().contains(handle)) {
+      handle_hold(handle);
+      handle_ = handle;
+      proxy_ = handle->proxy;
+      if (proxy_) proxy::proxy_hold(proxy_);
+    }
+  }
+  if (!handle_) {
+    dlog_print(DLOG_ERROR, kClientTag, "%s : %s(%d) > orvane resource handle is not valid\n", unit,
+               func, __LINE__);
+    return;
+  }
+  ORVANE_TEST_HOOK(kHandleTaken, handle_);
+}
+
+HandleCall::~HandleCall() {
+  if (proxy_) proxy::proxy_release(proxy_);
+  if (handle_) handle_release(handle_);
 }
 
 void _clear_registered_callback_handles() {
   OV_TRACE(kUnitResource);
+  std::lock_guard<std::mutex> lock(handles_lock());
   registered_request_cb = nullptr;
   registered_cloud_reg_status_cb = nullptr;
 }
@@ -64,6 +112,7 @@ extern "C" ORVANE_API int orvane_resource_initialize(
   }
   record->connection_status_cb = connection_status_cb;
   record->connection_status_user_data = user_data;
+  record->refs.store(1);  // the owner's
 
   // The proxy copies the table.
   rpc_port_proxy_ov_resource_connection_cbs callbacks = {
@@ -80,10 +129,26 @@ extern "C" ORVANE_API int orvane_resource_initialize(
   }
   record->proxy = proxy;
 
+  // Live before the connection can report anything.
+  bool live;
+  {
+    std::lock_guard<std::mutex> lock(orvane::handles_lock());
+    live = orvane::live_handles().add(record);
+  }
+  if (!live) {
+    OV_ERR(kUnitResource, "%s : %s(%d) > Memory allocation is failed\n");
+    rpc_port_proxy_ov_resource_destroy(proxy);
+    std::free(record);
+    return ORVANE_RESOURCE_ERROR_OUT_OF_MEMORY;
+  }
   ret = rpc_port_proxy_ov_resource_connect(proxy);
   if (ret == 0) {
     *handle = record;
     return ORVANE_RESOURCE_ERROR_NONE;
+  }
+  {
+    std::lock_guard<std::mutex> lock(orvane::handles_lock());
+    orvane::live_handles().remove(record);
   }
   int code = orvane::map_connect_failure(ret);
   OV_ERR(kUnitResource, "%s : %s(%d) > rpc_port_proxy_ov_resource_connect() is failed, err=[%d]\n",
@@ -93,25 +158,35 @@ extern "C" ORVANE_API int orvane_resource_initialize(
   return code;
 }
 
+// From any thread, also against calls in flight on other threads and from
+// inside the application's callbacks: those calls fail or return at once,
+// and the last of them frees the record.
 extern "C" ORVANE_API int orvane_resource_deinitialize(orvane_resource_h handle) {
   OV_TRACE(kUnitResource);
-  if (orvane::handle_missing(handle, __func__)) return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
-  // A teardown still pending would otherwise run on the released record.
-  if (handle->teardown_source != 0) {
-    g_source_remove(handle->teardown_source);
+  if (!handle) {
+    OV_ERR(kUnitResource, "%s : %s(%d) > orvane resource handle is NULL\n");
+    return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
+  }
+  rpc_port_proxy_ov_resource_h proxy = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(orvane::handles_lock());
+    if (!orvane::live_handles().remove(handle)) {
+      OV_ERR(kUnitResource, "%s : %s(%d) > orvane resource handle is not valid\n");
+      return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
+    }
+    handle->closed = true;
+    // A teardown still pending would otherwise destroy the proxy twice. Its
+    // reference goes with the source.
+    if (handle->teardown_source != 0) g_source_remove(handle->teardown_source);
     handle->teardown_source = 0;
+    proxy = handle->proxy;
+    handle->proxy = nullptr;
   }
-  if (rpc_port_proxy_ov_resource_destroy(handle->proxy) != 0)
+  // Outside the lock: the destroy waits for an event dispatch running on
+  // another thread, whose handlers take that lock.
+  if (rpc_port_proxy_ov_resource_destroy(proxy) != 0)
     OV_ERR(kUnitResource, "%s : %s(%d) > rpc_port_proxy_ov_resource_destroy() failed\n");
-  handle->proxy = nullptr;
   orvane::_clear_registered_callback_handles();
-
-  // Called back from inside one of our calls into the application: the
-  // outermost frame frees the record once the call has unwound.
-  if (handle->busy > 0) {
-    handle->released = true;
-    return ORVANE_RESOURCE_ERROR_NONE;
-  }
-  std::free(handle);
+  orvane::handle_release(handle);  // the owner's
   return ORVANE_RESOURCE_ERROR_NONE;
 }

@@ -21,9 +21,9 @@ const DelegateKind<rpc_port_ov_resource_request_cb_h> kRequestDelegate = {
 
 // The checks of a response or notification and its JSON text, logged under
 // func: NONE with the text, or the code to return.
-int answer_text(const char* func, orvane_resource_h handle, const char* uri,
+int answer_text(const char* func, const HandleCall& call, const char* uri,
                 orvane_payload_h payload, UniqueText* text) {
-  if (handle_missing(handle, func)) return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
+  if (!call.ok()) return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   if (!uri) {
     OV_LOG_AS(DLOG_ERROR, func, "%s : %s(%d) > uri is NULL\n");
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
@@ -67,10 +67,15 @@ void _resource_request_cb(void* user_data, int req_id, const char* uri, int req_
   // A body that is not JSON arrives with an empty root; a record that could
   // not be allocated arrives as a null payload.
   orvane_payload_h request = payload_from_text(payload);
-  if (handle->request_cb) {
-    HandleFrame frame(handle);
-    handle->request_cb(handle, req_id, uri, req_type, request, handle->request_user_data);
+  HandleHold hold(handle);
+  orvane_resource_request_cb cb;
+  void* cb_data;
+  {
+    std::lock_guard<std::mutex> lock(handles_lock());
+    cb = handle->closed ? nullptr : handle->request_cb;
+    cb_data = handle->request_user_data;
   }
+  if (cb) cb(handle, req_id, uri, req_type, request, cb_data);
   // Whatever tree the payload holds now (the application may have replaced
   // members) goes with it.
   if (request) orvane_payload_destroy(request);
@@ -84,15 +89,16 @@ extern "C" ORVANE_API int orvane_resource_set_request_cb(orvane_resource_h handl
                                                          orvane_resource_request_cb callback,
                                                          void* user_data) {
   OV_TRACE(kUnitResource);
-  if (orvane::handle_missing(handle, __func__)) return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
-  int ret = orvane::register_delegate(orvane::kRequestDelegate, handle);
+  orvane::HandleCall call(handle, __func__);
+  if (!call.ok()) return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
+  int ret = orvane::register_delegate(orvane::kRequestDelegate, handle, call.proxy());
   if (ret != 0) {
     OV_ERR(kUnitResource,
            "%s : %s(%d) > rpc_port_proxy_ov_resource_invoke_set_request_cb() failed, err=[%d]\n",
            ret);
-    orvane::drop_refused(orvane::kRequestDelegate, handle->proxy);
     return orvane::map_proxy_result(ret);
   }
+  std::lock_guard<std::mutex> lock(orvane::handles_lock());
   handle->request_cb = callback;
   handle->request_user_data = user_data;
   return ORVANE_RESOURCE_ERROR_NONE;
@@ -100,12 +106,16 @@ extern "C" ORVANE_API int orvane_resource_set_request_cb(orvane_resource_h handl
 
 extern "C" ORVANE_API int orvane_resource_unset_request_cb(orvane_resource_h handle) {
   OV_TRACE(kUnitResource);
-  if (orvane::handle_missing(handle, __func__)) return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
-  // Forgotten locally whatever the service answers.
-  handle->request_cb = nullptr;
-  handle->request_user_data = nullptr;
-  orvane::forget_registered(orvane::kRequestDelegate, handle->proxy);
-  int ret = rpc_port_proxy_ov_resource_invoke_unset_request_cb(handle->proxy);
+  orvane::HandleCall call(handle, __func__);
+  if (!call.ok()) return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
+  {
+    // Forgotten locally whatever the service answers.
+    std::lock_guard<std::mutex> lock(orvane::handles_lock());
+    handle->request_cb = nullptr;
+    handle->request_user_data = nullptr;
+    orvane::forget_registered_locked(orvane::kRequestDelegate, call.proxy());
+  }
+  int ret = rpc_port_proxy_ov_resource_invoke_unset_request_cb(call.proxy());
   if (ret != 0) {
     OV_ERR(kUnitResource,
            "%s : %s(%d) > rpc_port_proxy_ov_resource_invoke_unset_request_cb() failed, err=[%d]\n",
@@ -119,10 +129,11 @@ extern "C" ORVANE_API int orvane_resource_send_response(orvane_resource_h handle
                                                         const char* uri, orvane_payload_h payload,
                                                         bool result) {
   OV_TRACE(kUnitResource);
+  orvane::HandleCall call(handle, __func__);
   orvane::UniqueText text;
-  int code = orvane::answer_text(__func__, handle, uri, payload, &text);
+  int code = orvane::answer_text(__func__, call, uri, payload, &text);
   if (code != ORVANE_RESOURCE_ERROR_NONE) return code;
-  int ret = rpc_port_proxy_ov_resource_invoke_send_response(handle->proxy, req_id, result, uri,
+  int ret = rpc_port_proxy_ov_resource_invoke_send_response(call.proxy(), req_id, result, uri,
                                                             text.get());
   orvane::release_text(&text);
   if (ret != 0) {
@@ -137,10 +148,11 @@ extern "C" ORVANE_API int orvane_resource_send_response(orvane_resource_h handle
 extern "C" ORVANE_API int orvane_resource_notify(orvane_resource_h handle, const char* uri,
                                                  orvane_payload_h payload) {
   OV_TRACE(kUnitResource);
+  orvane::HandleCall call(handle, __func__);
   orvane::UniqueText text;
-  int code = orvane::answer_text(__func__, handle, uri, payload, &text);
+  int code = orvane::answer_text(__func__, call, uri, payload, &text);
   if (code != ORVANE_RESOURCE_ERROR_NONE) return code;
-  int ret = rpc_port_proxy_ov_resource_invoke_send_notify(handle->proxy, uri, text.get());
+  int ret = rpc_port_proxy_ov_resource_invoke_send_notify(call.proxy(), uri, text.get());
   orvane::release_text(&text);
   if (ret != 0) {
     OV_ERR(kUnitResource,

@@ -3,14 +3,20 @@
 #include <orvane_resource_proxy.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #if !defined(ORVANE_RESOURCE_VERSION_MAJOR) || !defined(ORVANE_RESOURCE_VERSION_MINOR) || \
 	!defined(ORVANE_RESOURCE_VERSION_PATCH)
 #error "orvane_resource.h brings the version macros"
 #endif
 
-int main(void)
+int main(int argc, char **argv)
 {
+	/* With --version: the version of the library it was loaded with. */
+	if (argc > 1 && strcmp(argv[1], "--version") == 0) {
+		puts(orvane_resource_version());
+		return 0;
+	}
 	orvane_payload_h payload = NULL;
 	if (orvane_payload_create(&payload) != ORVANE_RESOURCE_ERROR_NONE)
 		return 1;

@@ -9,6 +9,7 @@
 #include "log_capture.hh"
 #include "message_internal.h"
 #include "payload_test_util.hh"
+#include "resource_fixture.hh"
 #include "resource_internal.h"
 
 namespace {
@@ -257,16 +258,21 @@ TEST(Message, SendsWithoutAProxyFail) {
   NotiMsg noti;
   orvane_push_msg_set_uri(push, "/p");
   const std::string before = push.text();
-  orvane_resource_s resource{};
+  orvane_test::FakeService service;
+  service.set_update_ready(true);
+  orvane_test::Client client;
+  client.connect();
+  ASSERT_TRUE(orvane_test::run_default_loop_until([&] { return client.handle->proxy == nullptr; }));
+  orvane_resource_h resource = client.handle;
   {
     LogCapture log;
-    EXPECT_EQ(orvane_send_push_msg(&resource, push), ORVANE_RESOURCE_ERROR_OPERATION_FAILED);
+    EXPECT_EQ(orvane_send_push_msg(resource, push), ORVANE_RESOURCE_ERROR_OPERATION_FAILED);
     ExpectSendLines(log, "orvane_send_push_msg",
                     "rpc_port_proxy_ov_resource_invoke_send_push_msg() failed, err=[-1]\n");
   }
   {
     LogCapture log;
-    EXPECT_EQ(orvane_send_notification_msg(&resource, noti), ORVANE_RESOURCE_ERROR_OPERATION_FAILED);
+    EXPECT_EQ(orvane_send_notification_msg(resource, noti), ORVANE_RESOURCE_ERROR_OPERATION_FAILED);
     ExpectSendLines(log, "orvane_send_notification_msg",
                     "rpc_port_proxy_ov_resource_invoke_send_notification_msg() failed, err=[-1]\n");
   }

@@ -174,7 +174,8 @@ TEST(ProxyReplyWait, FailedSendReturnsAtOnceWithLastResultMinus5) {
   set_last_result(1234);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(-1, rpc_port_proxy_ov_resource_invoke_send_push_msg(h.proxy, "{}"));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ORVANE_CALL_TIMEOUT_MS))
+      << "the call waited for its deadline";
   EXPECT_EQ(-5, get_last_result());
   EXPECT_TRUE(has_proxy_line(log, DLOG_ERROR, "rpc_port_proxy_ov_resource_invoke_send_push_msg",
                              "Failed to send parcel. result(-5)"))

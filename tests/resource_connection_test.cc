@@ -232,6 +232,7 @@ TEST(ResourceConnection, HandlersWithoutUserData) {
 TEST(ResourceConnection, LostConnectionWithoutStatusCallbackIsNoted) {
   LogCapture log;
   orvane_resource_s record{};
+  record.refs = 1;  // the owner's, as initialize leaves it
   orvane::_resource_rpc_disconnected_cb(nullptr, &record);
   orvane::_resource_rpc_rejected_cb(nullptr, &record);
   for (const char* func : {"_resource_rpc_disconnected_cb", "_resource_rpc_rejected_cb"})

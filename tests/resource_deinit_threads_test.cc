@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "orvane_config.h"
 #include "proxy_internal.h"
 #include "resource_fixture.hh"
 
@@ -60,8 +61,11 @@ TEST_P(ResourceDeinitThreads, DeinitializeWakesACallWaitingOnAnotherThread) {
     ASSERT_TRUE(service.wait_for_requests(1));
     BlockedCall queued(client.handle);
     const auto queued_at = Clock::now();
-    while (client.handle->proxy->calls.load() < 2 && ms_since(queued_at) < 5000) g_usleep(100);
-    ASSERT_EQ(client.handle->proxy->calls.load(), 2);
+    // The proxy's count: the owner's, and two for each call inside its method
+    // (the resource call's and the method's own).
+    const auto* proxy = client.handle->proxy;
+    while (proxy->refs.load() < 5 && ms_since(queued_at) < 5000) g_usleep(100);
+    ASSERT_EQ(proxy->refs.load(), 5);
     const auto start = Clock::now();
     if (GetParam() == Where::kLoopThread) {
       client.deinitialize();
@@ -71,8 +75,9 @@ TEST_P(ResourceDeinitThreads, DeinitializeWakesACallWaitingOnAnotherThread) {
     }
     call.thread.join();
     queued.thread.join();
-    EXPECT_LT(ms_since(start), 1000);
-    EXPECT_LT(call.waited.load(), 1000 + 50 * 20);
+    // Woken by the deinitialize: neither call ran to its deadline.
+    EXPECT_LT(ms_since(start), ORVANE_CALL_TIMEOUT_MS);
+    EXPECT_LT(call.waited.load(), ORVANE_CALL_TIMEOUT_MS);
     EXPECT_EQ(call.ret.load(), ORVANE_RESOURCE_ERROR_OPERATION_FAILED);
     EXPECT_EQ(queued.ret.load(), ORVANE_RESOURCE_ERROR_OPERATION_FAILED);
   }

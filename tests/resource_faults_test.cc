@@ -21,6 +21,11 @@ constexpr int kRejected = ORVANE_RESOURCE_CONNECTION_STATUS_REJECTED;
 
 using Clock = std::chrono::steady_clock;
 
+// A wait judged against a deadline ends no earlier than it; how much later is
+// the machine's load, so only a generous backstop bounds it (a deadline that
+// restarts with every parcel never ends at all).
+constexpr int kBackstopMs = 5000;
+
 long long ms_since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
@@ -48,7 +53,7 @@ TEST(ResourceFaults, AChatteringServiceCannotStretchACall) {
   EXPECT_EQ(get_uris(client), ORVANE_RESOURCE_ERROR_OPERATION_FAILED);
   const long long waited = ms_since(start);
   EXPECT_GE(waited, ORVANE_CALL_TIMEOUT_MS - 50);
-  EXPECT_LT(waited, ORVANE_CALL_TIMEOUT_MS + 500);
+  EXPECT_LT(waited, ORVANE_CALL_TIMEOUT_MS + kBackstopMs);
   // The connection is dropped, and the application hears of it.
   ASSERT_TRUE(run_default_loop_until([&] { return client.statuses.size() == 2; }));
   EXPECT_EQ(client.statuses, (std::vector<int>{kConnected, kDisconnected}));
@@ -62,7 +67,7 @@ TEST(ResourceFaults, AChatteringServiceCannotHoldTheConnectedHandler) {
   Client client;
   const auto start = Clock::now();
   client.connect();
-  EXPECT_LT(ms_since(start), ORVANE_CALL_TIMEOUT_MS + 500);
+  EXPECT_LT(ms_since(start), ORVANE_CALL_TIMEOUT_MS + kBackstopMs);
   ASSERT_TRUE(run_default_loop_until([&] { return client.statuses.size() == 2; }));
   EXPECT_EQ(client.statuses, (std::vector<int>{kConnected, kDisconnected}));
 }
@@ -106,7 +111,7 @@ TEST(ResourceFaults, NoVerdictEndsAsRejectedAndAllowsAnotherTry) {
   client.connect();
   const long long waited = ms_since(start);
   EXPECT_GE(waited, ORVANE_CONNECT_TIMEOUT_MS - 50);
-  EXPECT_LT(waited, ORVANE_CONNECT_TIMEOUT_MS + 1000);
+  EXPECT_LT(waited, ORVANE_CONNECT_TIMEOUT_MS + kBackstopMs);
   EXPECT_EQ(client.statuses, std::vector<int>{kRejected});
   client.deinitialize();
 

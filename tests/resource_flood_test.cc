@@ -6,11 +6,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "orvane_config.h"
 #include "resource_fixture.hh"
 
 namespace orvane_test {
@@ -18,15 +21,7 @@ namespace {
 
 constexpr int kDisconnected = ORVANE_RESOURCE_CONNECTION_STATUS_DISCONNECTED;
 
-using Clock = std::chrono::steady_clock;
-
 constexpr char kBody[] = "{\"power\":\"on\"}";
-
-long long now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
-      .count();
-}
-
 
 struct Flood {
   Client client;
@@ -45,21 +40,29 @@ struct Flood {
   }
 };
 
+// A timer due at every turn of the loop, at the default priority: each tick
+// notes how many events had been delivered by then.
 struct Ticks {
-  long long last = 0;
-  long long longest_gap = 0;
-  int count = 0;
+  const Flood* flood;
+  std::vector<int> delivered;
+
+  static gboolean on_tick(gpointer self) {
+    auto* t = static_cast<Ticks*>(self);
+    t->delivered.push_back(t->flood->delivered.load());
+    return G_SOURCE_CONTINUE;
+  }
+
+  // The most events delivered between two ticks, or after the last one.
+  int most_between(int total) const {
+    int most = 0, before = 0;
+    for (int d : delivered) most = std::max(most, d - std::exchange(before, d));
+    return std::max(most, total - before);
+  }
 };
 
-gboolean on_tick(gpointer data) {
-  auto* t = static_cast<Ticks*>(data);
-  long long now = now_ms();
-  if (t->last != 0 && now - t->last > t->longest_gap) t->longest_gap = now - t->last;
-  t->last = now;
-  ++t->count;
-  return G_SOURCE_CONTINUE;
-}
-
+// Fairness is judged by counts: the loop's other sources run between any two
+// batches, and the signal is served while the flood still waits. The waits
+// are backstops only, in seconds, for a loaded machine.
 TEST(ResourceFlood, TimerAndSignalKeepRunningUnderAFlood) {
   constexpr int kEvents = 20000;
   FakeService service;
@@ -68,8 +71,8 @@ TEST(ResourceFlood, TimerAndSignalKeepRunningUnderAFlood) {
   const std::string frames =
       request_event_frames(service.last_request_delegate(), kEvents, "/light", kBody);
 
-  Ticks ticks;
-  guint timer = g_timeout_add(20, on_tick, &ticks);
+  Ticks ticks{&flood, {}};
+  guint timer = g_timeout_add(0, &Ticks::on_tick, &ticks);
   struct Signal {
     std::atomic<int> delivered_then{-1};
     Flood* flood;
@@ -84,21 +87,16 @@ TEST(ResourceFlood, TimerAndSignalKeepRunningUnderAFlood) {
       &sig);
 
   std::thread sender([&] { service.send_raw_callback(frames); });
-  ASSERT_TRUE(run_default_loop_until([&] { return flood.delivered > 1000; }));
-  const long long raised = now_ms();
+  ASSERT_TRUE(run_default_loop_until([&] { return flood.delivered > 1000; }, 30000));
   kill(getpid(), SIGUSR1);
-  ASSERT_TRUE(run_default_loop_until([&] { return sig.delivered_then >= 0; }, 2000));
-  const long long signal_latency = now_ms() - raised;
-  ASSERT_TRUE(run_default_loop_until([&] { return flood.delivered == kEvents; }, 30000));
+  ASSERT_TRUE(run_default_loop_until([&] { return sig.delivered_then >= 0; }, 30000));
+  ASSERT_TRUE(run_default_loop_until([&] { return flood.delivered == kEvents; }, 60000));
   sender.join();
   g_source_remove(timer);
   g_source_remove(signal_source);
 
-  // The signal was served in the middle of the flood, not after it.
-  EXPECT_LT(sig.delivered_then.load(), kEvents);
-  EXPECT_LT(signal_latency, 500);
-  EXPECT_GT(ticks.count, 1);
-  EXPECT_LT(ticks.longest_gap, 250) << "the timer waited for the flood";
+  EXPECT_LT(sig.delivered_then.load(), kEvents) << "the signal waited for the whole flood";
+  EXPECT_LE(ticks.most_between(kEvents), 2 * ORVANE_EVENT_BATCH) << "the timer waited for the flood";
 }
 
 // More events than one batch, then the hang-up: every one is delivered, and

@@ -292,7 +292,7 @@ TEST_F(RpcPortConnection, BrokenFramesOnTheMainPortDropTheConnection) {
     rpc_port_parcel_h p = nullptr;
     EXPECT_NE(rpc_port_parcel_create_from_port(&p, proxy_.main_port), 0);
     EXPECT_EQ(p, nullptr);
-    EXPECT_LT(rpt::now_ms() - t0, 1000);
+    EXPECT_LT(rpt::now_ms() - t0, ORVANE_CALL_TIMEOUT_MS) << "ended by the deadline, not the frame";
     ASSERT_TRUE(rpt::loop_until([&] { return proxy_.disconnected == before + 1; }));
     proxy_.connected = 0;
   }
@@ -454,21 +454,28 @@ TEST_F(RpcPortConnection, ReplyWaitIsBoundedAndThenDisconnects) {
   connect_and_wait();
   Parcel req = rpt::make_parcel({9});
   ASSERT_EQ(rpc_port_parcel_send(req.get(), proxy_.main_port), 0);
-  // A trickle of bytes must not extend the deadline.
-  std::thread trickle([this] {
-    for (int i = 0; i < 3; ++i) {
-      g_usleep(500 * 1000);
-      send_raw(true, std::string(1, '\x10'));
+  // A trickle of bytes must not extend the deadline: a frame that never
+  // completes, a byte at a time, for far longer than the deadline. A wait
+  // that restarted with each byte would end only after the trickle.
+  constexpr int kTrickle = 20 * ORVANE_CALL_TIMEOUT_MS / 100;
+  std::atomic<bool> returned{false};
+  std::atomic<int> trickled{0};
+  std::thread trickle([&] {
+    send_raw(true, rpt::frame_header(1 << 20));
+    for (; trickled < kTrickle && !returned; ++trickled) {
+      g_usleep(100 * 1000);
+      send_raw(true, std::string(1, 'x'));
     }
   });
   long long t0 = rpt::now_ms();
   rpc_port_parcel_h p = nullptr;
   EXPECT_NE(rpc_port_parcel_create_from_port(&p, proxy_.main_port), 0);
   long long waited = rpt::now_ms() - t0;
+  returned = true;
   trickle.join();
   EXPECT_EQ(p, nullptr);
   EXPECT_GE(waited, ORVANE_CALL_TIMEOUT_MS - 50);
-  EXPECT_LT(waited, ORVANE_CALL_TIMEOUT_MS + 1000);
+  EXPECT_LT(trickled.load(), kTrickle) << "the wait lasted as long as the trickle";
   ASSERT_TRUE(rpt::loop_until([&] { return proxy_.disconnected == 1; }));
   EXPECT_TRUE(rpt::loop_until([&] { return service_->disconnects() == 1; }));
 }

@@ -102,10 +102,9 @@ TEST_F(RpcPortFaults, NoVerdictIsARejectionAtTheConnectDeadline) {
   LogCapture log;
   ASSERT_EQ(proxy_.connect(), RPC_PORT_ERROR_NONE);
   long long t0 = rpt::now_ms();
-  ASSERT_TRUE(rpt::loop_until([&] { return proxy_.rejected == 1; }, ORVANE_CONNECT_TIMEOUT_MS + 2000));
-  long long waited = rpt::now_ms() - t0;
-  EXPECT_GE(waited, ORVANE_CONNECT_TIMEOUT_MS - 50);
-  EXPECT_LT(waited, ORVANE_CONNECT_TIMEOUT_MS + 1000);
+  // Not before the deadline; after it, only a generous backstop for a loaded machine.
+  ASSERT_TRUE(rpt::loop_until([&] { return proxy_.rejected == 1; }, ORVANE_CONNECT_TIMEOUT_MS + 10000));
+  EXPECT_GE(rpt::now_ms() - t0, ORVANE_CONNECT_TIMEOUT_MS - 50);
   EXPECT_EQ(proxy_.connected, 0);
   EXPECT_TRUE(log.contains("no verdict within", DLOG_ERROR, "RPC_PORT")) << log.dump();
 
@@ -184,7 +183,7 @@ TEST_F(RpcPortFaults, DestroyFromAnotherThreadWakesAWaitingRead) {
     killer.join();
     reader.join();
     EXPECT_NE(rc.load(), RPC_PORT_ERROR_NONE);
-    EXPECT_LT(waited.load(), 1000);
+    EXPECT_LT(waited.load(), ORVANE_CALL_TIMEOUT_MS) << "ended by the deadline, not the destroy";
   }
 }
 

@@ -22,6 +22,7 @@
 
 #include "rpc-port-service.hh"
 #include "rpc-port.h"
+#include "wake_source.hh"
 
 namespace rpt {
 
@@ -30,8 +31,9 @@ inline long long now_ms() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Iterates the default context until pred() holds or timeout_ms passes.
-inline bool loop_until(const std::function<bool()>& pred, int timeout_ms = 5000) {
+// Iterates the default context until pred() holds or timeout_ms passes (a
+// backstop for a loaded machine: a wait that succeeds ends at once).
+inline bool loop_until(const std::function<bool()>& pred, int timeout_ms = 10000) {
   long long end = now_ms() + timeout_ms;
   while (!pred()) {
     if (now_ms() >= end) return false;
@@ -81,7 +83,10 @@ class RuntimeDir {
 // A thread iterating its own GMainContext.
 class LoopThread {
  public:
-  LoopThread() : ctx_(g_main_context_new()), loop_(g_main_loop_new(ctx_, FALSE)) {
+  LoopThread()
+      : ctx_(g_main_context_new()),
+        loop_(g_main_loop_new(ctx_, FALSE)),
+        wake_(std::make_unique<orvane_test::WakeSource>(ctx_)) {
     std::promise<void> started;
     auto ready = started.get_future();
     thread_ = std::thread([this, &started] {
@@ -102,30 +107,19 @@ class LoopThread {
   ~LoopThread() {
     g_main_loop_quit(loop_);
     thread_.join();
+    wake_.reset();  // made before the thread started, freed after it stopped
     g_main_loop_unref(loop_);
     g_main_context_unref(ctx_);
   }
   GMainContext* ctx() const { return ctx_; }
 
   // Runs fn on the thread and waits for it.
-  void run(std::function<void()> fn) {
-    struct Job {
-      std::function<void()> fn;
-      std::promise<void> done;
-    } job{std::move(fn), {}};
-    auto done = job.done.get_future();
-    g_main_context_invoke(ctx_, [](gpointer p) -> gboolean {
-      auto* j = static_cast<Job*>(p);
-      j->fn();
-      j->done.set_value();
-      return G_SOURCE_REMOVE;
-    }, &job);
-    done.wait();
-  }
+  void run(std::function<void()> fn) { wake_->run(std::move(fn)); }
 
  private:
   GMainContext* ctx_;
   GMainLoop* loop_;
+  std::unique_ptr<orvane_test::WakeSource> wake_;
   std::thread thread_;
 };
 
@@ -219,7 +213,7 @@ class TestService {
     fn(*open_.back());
     return true;
   }
-  bool wait_requests(std::size_t n, int timeout_ms = 5000) {
+  bool wait_requests(std::size_t n, int timeout_ms = 10000) {
     return loop_until([&] { return requests().size() >= n; }, timeout_ms);
   }
 

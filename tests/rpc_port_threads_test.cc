@@ -11,6 +11,7 @@
 
 #include "rpc-port-service.hh"
 #include "rpc-port.h"
+#include "orvane_config.h"
 #include "rpc_port_harness.hh"
 
 namespace {
@@ -114,7 +115,39 @@ TEST_F(RpcPortThreads, BlockedReaderWakesWhenTheServiceHangsUp) {
   ASSERT_TRUE(rpt::loop_until([&] { return proxy_.disconnected == 1; }));
   reader.join();
   EXPECT_FALSE(got);
-  EXPECT_LT(waited.load(), 1500);
+  EXPECT_LT(waited.load(), ORVANE_CALL_TIMEOUT_MS) << "woken by the call's deadline, not the hang-up";
+}
+
+// A destroy on another thread wakes a reader on the main port (blocked
+// already, or just arriving) at once, and afterwards every handle of the
+// proxy is refused without being followed (AddressSanitizer judges): its
+// ports, and the proxy itself.
+TEST_F(RpcPortThreads, DestroyFromAnotherThreadWakesAReaderAndRefusesItsHandles) {
+  rpc_port_h main = proxy_.main_port;
+  rpc_port_h callback = proxy_.callback_port();
+  ASSERT_NE(callback, nullptr);
+  std::atomic<bool> got{true};
+  std::thread reader([&] {
+    rpc_port_parcel_h p = nullptr;
+    rpc_port_parcel_create_from_port(&p, main);
+    got = p != nullptr;
+    if (p != nullptr) rpc_port_parcel_destroy(p);
+  });
+  std::thread destroyer([&] { EXPECT_EQ(rpc_port_proxy_destroy(proxy_.handle()), RPC_PORT_ERROR_NONE); });
+  destroyer.join();
+  reader.join();  // woken by the destroy; no reply ever came
+  EXPECT_FALSE(got);
+
+  Parcel request = rpt::make_parcel({2});
+  EXPECT_EQ(rpc_port_parcel_send(request.get(), main), RPC_PORT_ERROR_IO_ERROR);
+  rpc_port_parcel_h p = nullptr;
+  EXPECT_EQ(rpc_port_parcel_create_from_port(&p, callback), RPC_PORT_ERROR_IO_ERROR);
+  EXPECT_EQ(p, nullptr);
+  rpc_port_h port = nullptr;
+  EXPECT_EQ(rpc_port_proxy_get_port(proxy_.handle(), RPC_PORT_PORT_MAIN, &port), RPC_PORT_ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(rpc_port_proxy_connect(proxy_.handle(), TestService::kAppId, TestService::kPort),
+            RPC_PORT_ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(rpc_port_proxy_destroy(proxy_.handle()), RPC_PORT_ERROR_INVALID_PARAMETER);
 }
 
 TEST_F(RpcPortThreads, ServiceDestroyedFromAnotherThreadWhileBusy) {

@@ -3,6 +3,9 @@
 #ifndef ORVANE_MESSAGE_HPP
 #define ORVANE_MESSAGE_HPP
 
+#include "detail/cxx17.hpp"
+#if ORVANE_CXX17
+
 #include <orvane_resource.h>
 
 #include <system_error>
@@ -28,7 +31,7 @@ class MessageBase {
   std::error_code error() const noexcept { return error_; }
 
   Message& uri(CStringRef value) {
-    note(SetUri(h_, value.c_str()));
+    note(value.ok() ? SetUri(h_, value.c_str()) : kRefused);
     return static_cast<Message&>(*this);
   }
   Message& type(int value) {
@@ -54,6 +57,8 @@ class MessageBase {
   ~MessageBase() {
     if (h_) Destroy(h_);
   }
+  // What a text with a NUL inside gets, instead of being cut short.
+  static constexpr int kRefused = ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   void note(int rc) noexcept {
     if (!error_) error_ = to_error(rc);
   }
@@ -91,7 +96,7 @@ class PushMessage : public detail::PushBase {
   PushMessage& operator=(PushMessage&&) noexcept = default;
 
   PushMessage& code(CStringRef value) {
-    note(orvane_push_msg_set_code(h_, value.c_str()));
+    note(value.ok() ? orvane_push_msg_set_code(h_, value.c_str()) : kRefused);
     return *this;
   }
   PushMessage& payload(const PayloadAccess& value) {
@@ -113,7 +118,8 @@ class NotificationMessage : public detail::NotificationBase {
   NotificationMessage& operator=(NotificationMessage&&) noexcept = default;
 
   NotificationMessage& payload(CStringRef name, const PayloadAccess& value) {
-    note(orvane_notification_msg_set_payload(h_, name.c_str(), value.c_handle()));
+    note(name.ok() ? orvane_notification_msg_set_payload(h_, name.c_str(), value.c_handle())
+                   : kRefused);
     return *this;
   }
 
@@ -125,4 +131,5 @@ class NotificationMessage : public detail::NotificationBase {
 
 }  // namespace orvane
 
+#endif  // ORVANE_CXX17
 #endif  // ORVANE_MESSAGE_HPP

@@ -5,6 +5,9 @@
 #ifndef ORVANE_PAYLOAD_HPP
 #define ORVANE_PAYLOAD_HPP
 
+#include "detail/cxx17.hpp"
+#if ORVANE_CXX17
+
 #include <orvane_resource.h>
 
 #include <climits>
@@ -19,6 +22,7 @@
 
 #include "detail/c_string.hpp"
 #include "detail/glib.hpp"
+#include "detail/payload_probe.hpp"
 #include "error.hpp"
 
 namespace orvane {
@@ -37,25 +41,36 @@ class PayloadView;
 
 // The setters and getters every kind of payload handle offers. Names match
 // without regard to letter case; a setter replaces the first matching member
-// and puts the new one last. Getters give std::nullopt when the member is
-// missing, has nothing of that kind to give (a string getter on a number, an
-// array getter on an empty array) or memory ran out; they do not test the
-// member's kind otherwise (get_int of a string gives 0, as in C).
+// and puts the new one last. A name or text with a NUL inside is refused
+// (errc::invalid_parameter, or no value from a getter).
+//
+// Getters give std::nullopt when the member is missing, when it is of
+// another kind than the getter reads (stricter than C, which reads any kind:
+// get_int of a string gives no value here, 0 there), when it has nothing of
+// that kind to give (an array getter on an empty array or on one with an
+// element of another kind), or when memory ran out. A probe of a missing
+// member writes no log line. On an empty handle (moved-from or default-made)
+// getters give no value and setters errc::invalid_parameter, without a call
+// into C.
 class PayloadAccess {
  public:
   orvane_payload_h c_handle() const noexcept { return h_; }
   explicit operator bool() const noexcept { return h_ != nullptr; }
 
   [[nodiscard]] std::error_code set_int(CStringRef name, int value) {
+    if (!usable(name)) return errc::invalid_parameter;
     return detail::to_error(orvane_payload_set_int(h_, name.c_str(), value));
   }
   [[nodiscard]] std::error_code set_bool(CStringRef name, bool value) {
+    if (!usable(name)) return errc::invalid_parameter;
     return detail::to_error(orvane_payload_set_bool(h_, name.c_str(), value));
   }
   [[nodiscard]] std::error_code set_double(CStringRef name, double value) {
+    if (!usable(name)) return errc::invalid_parameter;
     return detail::to_error(orvane_payload_set_double(h_, name.c_str(), value));
   }
   [[nodiscard]] std::error_code set_string(CStringRef name, CStringRef value) {
+    if (!usable(name) || !value.ok()) return errc::invalid_parameter;
     return detail::to_error(orvane_payload_set_string(h_, name.c_str(), value.c_str()));
   }
   // Stored as base64 text; an empty byte string is refused, as in C.
@@ -78,14 +93,15 @@ class PayloadAccess {
   // A link of a collection, under "links", keyed by resource_uri.
   Result<PayloadView> add_link(CStringRef resource_uri, Payload&& link);
 
+  // A number, as C reads it (cut to an int, within int's range).
   std::optional<int> get_int(CStringRef name) const {
-    return get_value<int>(orvane_payload_get_int, name);
+    return get_value<int>(orvane_payload_get_int, name, PayloadKind::number);
   }
   std::optional<bool> get_bool(CStringRef name) const {
-    return get_value<bool>(orvane_payload_get_bool, name);
+    return get_value<bool>(orvane_payload_get_bool, name, PayloadKind::boolean);
   }
   std::optional<double> get_double(CStringRef name) const {
-    return get_value<double>(orvane_payload_get_double, name);
+    return get_value<double>(orvane_payload_get_double, name, PayloadKind::number);
   }
   std::optional<std::string> get_string(CStringRef name) const;
   std::optional<std::vector<std::uint8_t>> get_bytes(CStringRef name) const;
@@ -99,6 +115,23 @@ class PayloadAccess {
   std::optional<std::vector<PayloadView>> get_object_array(CStringRef name) const;
   std::optional<PayloadView> get_link(CStringRef resource_uri) const;
 
+  // Whether a member of that name is there, and of what kind.
+  bool contains(CStringRef name) const { return kind(name).has_value(); }
+  std::optional<PayloadKind> kind(CStringRef name) const {
+    return usable(name) ? detail::member_kind(h_, name.c_str()) : std::nullopt;
+  }
+  // The members in order (for a view of an array: its elements, unnamed);
+  // none without a tree.
+  std::vector<PayloadMember> members() const;
+
+  enum class Format { pretty, compact };
+  // The JSON text: pretty is what the library sends (cJSON's formatted
+  // print, tab-indented), compact has no white space. errc::no_data without a
+  // tree, errc::invalid_parameter on an empty handle.
+  Result<std::string> dump(Format format = Format::pretty) const;
+  // A deep copy as a payload of its own (of a view: its item alone).
+  Result<Payload> clone() const;
+
  protected:
   explicit PayloadAccess(orvane_payload_h handle) noexcept : h_(handle) {}
   PayloadAccess(const PayloadAccess&) = default;
@@ -108,22 +141,34 @@ class PayloadAccess {
   orvane_payload_h h_;
 
  private:
+  // A handle to call C with and a name C can take whole.
+  bool usable(const CStringRef& name) const noexcept { return h_ && name.ok() && name.c_str(); }
+  // The member is there and of that kind: C may read it without logging.
+  bool holds_kind(const CStringRef& name, PayloadKind want) const {
+    return usable(name) && detail::member_kind(h_, name.c_str()) == want;
+  }
   template <class T, class Get>
-  std::optional<T> get_value(Get get, CStringRef name) const {
+  std::optional<T> get_value(Get get, const CStringRef& name, PayloadKind want) const {
     T value{};
-    if (get(h_, name.c_str(), &value) != ORVANE_RESOURCE_ERROR_NONE) return std::nullopt;
+    if (!holds_kind(name, want) || get(h_, name.c_str(), &value) != ORVANE_RESOURCE_ERROR_NONE)
+      return std::nullopt;
     return value;
   }
+  // An array member whose elements are all of that kind.
+  bool holds_array_of(const CStringRef& name, PayloadKind element) const;
   template <class T, class CT, class Get, class Release>
-  std::optional<std::vector<T>> get_array(Get get, Release release, CStringRef name) const;
+  std::optional<std::vector<T>> get_array(Get get, Release release, const CStringRef& name,
+                                          PayloadKind element) const;
   // One of the C setters that take a pointer and a count.
   template <class T, class Set>
-  std::error_code set_values(Set set, CStringRef name, T* values, std::size_t count) {
+  std::error_code set_values(Set set, const CStringRef& name, T* values, std::size_t count) {
+    if (!usable(name)) return errc::invalid_parameter;
     return detail::to_error(set(h_, name.c_str(), values, detail::c_length(count)));
   }
-  // True when the tree holds a member of that name: after a successful set,
-  // whether the payload had a tree to store it in.
-  bool holds(const char* name) const;
+  // The three setters that move a tree: given must be a payload of its own.
+  std::error_code moving(const CStringRef& name, const PayloadAccess& given) const {
+    return usable(name) && given.h_ ? std::error_code() : make_error_code(errc::invalid_parameter);
+  }
 };
 
 namespace detail {
@@ -195,6 +240,10 @@ class PayloadRef : public PayloadAccess {
   explicit PayloadRef(orvane_payload_h handle = nullptr) noexcept : PayloadAccess(handle) {}
   PayloadRef(const PayloadAccess& payload) noexcept  // NOLINT: implicit on purpose
       : PayloadAccess(payload.c_handle()) {}
+  // Not from a payload about to end (`PayloadRef r = *Payload::create();`
+  // would dangle at once). Another PayloadRef may be copied freely.
+  PayloadRef(PayloadAccess&&) = delete;
+  PayloadRef(const PayloadAccess&&) = delete;
 };
 
 // ---- PayloadAccess, out of line ---------------------------------------------
@@ -229,29 +278,24 @@ inline std::error_code PayloadAccess::set_string_array(CStringRef name,
   return set_values(orvane_payload_set_string_array, name, texts.data(), texts.size());
 }
 
-inline bool PayloadAccess::holds(const char* name) const {
-  orvane_payload_h probe = nullptr;
-  if (orvane_payload_get_object(h_, name, &probe) != ORVANE_RESOURCE_ERROR_NONE) return false;
-  orvane_payload_release_object(probe);
-  return true;
-}
-
 inline Result<PayloadView> PayloadAccess::set_object(CStringRef name, Payload&& child) {
+  if (std::error_code e = moving(name, child)) return e;
   int rc = orvane_payload_set_object(h_, name.c_str(), child.c_handle());
   if (rc != ORVANE_RESOURCE_ERROR_NONE) return detail::to_error(rc);
-  if (!holds(name.c_str())) return errc::no_data;
+  if (!contains(name)) return errc::no_data;  // no tree here: nothing moved
   return PayloadView::adopt(child.release());  // the C handle is a view now
 }
 
 inline Result<std::vector<PayloadView>> PayloadAccess::set_object_array(
     CStringRef name, std::vector<Payload>&& children) {
+  if (!usable(name)) return errc::invalid_parameter;
   std::vector<orvane_payload_h> handles;
   handles.reserve(children.size());
   for (const Payload& c : children) handles.push_back(c.c_handle());
   int rc = orvane_payload_set_object_array(h_, name.c_str(), handles.data(),
                                            detail::c_length(handles.size()));
   if (rc != ORVANE_RESOURCE_ERROR_NONE) return detail::to_error(rc);
-  if (!holds(name.c_str())) return errc::no_data;
+  if (!contains(name)) return errc::no_data;
   std::vector<PayloadView> views;
   views.reserve(children.size());
   for (Payload& c : children) views.push_back(PayloadView::adopt(c.release()));
@@ -259,15 +303,16 @@ inline Result<std::vector<PayloadView>> PayloadAccess::set_object_array(
 }
 
 inline Result<PayloadView> PayloadAccess::add_link(CStringRef resource_uri, Payload&& link) {
+  if (std::error_code e = moving(resource_uri, link)) return e;
   int rc = orvane_payload_add_collection_object(h_, resource_uri.c_str(), link.c_handle());
   if (rc != ORVANE_RESOURCE_ERROR_NONE) return detail::to_error(rc);
-  if (!holds("links")) return errc::no_data;
+  if (!contains("links")) return errc::no_data;
   return PayloadView::adopt(link.release());
 }
 
 inline std::optional<std::string> PayloadAccess::get_string(CStringRef name) const {
   char* text = nullptr;
-  if (orvane_payload_get_string(h_, name.c_str(), &text) != ORVANE_RESOURCE_ERROR_NONE || !text)
+  if (!holds_kind(name, PayloadKind::string) || orvane_payload_get_string(h_, name.c_str(), &text) != ORVANE_RESOURCE_ERROR_NONE || !text)
     return std::nullopt;
   std::unique_ptr<char, void (*)(void*)> owned(text, std::free);
   return std::string(text);
@@ -276,7 +321,7 @@ inline std::optional<std::string> PayloadAccess::get_string(CStringRef name) con
 inline std::optional<std::vector<std::uint8_t>> PayloadAccess::get_bytes(CStringRef name) const {
   unsigned char* bytes = nullptr;
   unsigned int length = 0;
-  if (orvane_payload_get_byte_string(h_, name.c_str(), &bytes, &length) !=
+  if (!holds_kind(name, PayloadKind::string) || orvane_payload_get_byte_string(h_, name.c_str(), &bytes, &length) !=
       ORVANE_RESOURCE_ERROR_NONE)
     return std::nullopt;
   std::unique_ptr<unsigned char, void (*)(void*)> owned(bytes, g_free);
@@ -285,12 +330,16 @@ inline std::optional<std::vector<std::uint8_t>> PayloadAccess::get_bytes(CString
 
 inline std::optional<PayloadView> PayloadAccess::get_object(CStringRef name) const {
   orvane_payload_h view = nullptr;
-  if (orvane_payload_get_object(h_, name.c_str(), &view) != ORVANE_RESOURCE_ERROR_NONE)
+  if (!contains(name) ||
+      orvane_payload_get_object(h_, name.c_str(), &view) != ORVANE_RESOURCE_ERROR_NONE)
     return std::nullopt;
   return PayloadView::adopt(view);
 }
 
 inline std::optional<PayloadView> PayloadAccess::get_link(CStringRef resource_uri) const {
+  if (!usable(resource_uri)) return std::nullopt;
+  std::optional<PayloadView> table = get_object("links");
+  if (!table || !table->contains(resource_uri)) return std::nullopt;
   orvane_payload_h view = nullptr;
   if (orvane_payload_get_collection_object(h_, resource_uri.c_str(), &view) !=
       ORVANE_RESOURCE_ERROR_NONE)
@@ -300,33 +349,36 @@ inline std::optional<PayloadView> PayloadAccess::get_link(CStringRef resource_ur
 
 template <class T, class CT, class Get, class Release>
 std::optional<std::vector<T>> PayloadAccess::get_array(Get get, Release release,
-                                                       CStringRef name) const {
+                                                       const CStringRef& name,
+                                                       PayloadKind element) const {
   CT* array = nullptr;
   unsigned int length = 0;
-  if (get(h_, name.c_str(), &array, &length) != ORVANE_RESOURCE_ERROR_NONE) return std::nullopt;
+  if (!holds_array_of(name, element) || get(h_, name.c_str(), &array, &length) != ORVANE_RESOURCE_ERROR_NONE) return std::nullopt;
   std::unique_ptr<CT, Release> owned(array, release);
   return std::vector<T>(array, array + length);
 }
 
 inline std::optional<std::vector<int>> PayloadAccess::get_int_array(CStringRef name) const {
-  return get_array<int, int>(orvane_payload_get_int_array, orvane_payload_release_int_array, name);
+  return get_array<int, int>(orvane_payload_get_int_array, orvane_payload_release_int_array, name,
+                                PayloadKind::number);
 }
 
 inline std::optional<std::vector<bool>> PayloadAccess::get_bool_array(CStringRef name) const {
   return get_array<bool, bool>(orvane_payload_get_bool_array, orvane_payload_release_bool_array,
-                               name);
+                               name, PayloadKind::boolean);
 }
 
 inline std::optional<std::vector<double>> PayloadAccess::get_double_array(CStringRef name) const {
   return get_array<double, double>(orvane_payload_get_double_array,
-                                   orvane_payload_release_double_array, name);
+                                   orvane_payload_release_double_array, name,
+                                   PayloadKind::number);
 }
 
 inline std::optional<std::vector<std::string>> PayloadAccess::get_string_array(
     CStringRef name) const {
   char** array = nullptr;
   unsigned int length = 0;
-  if (orvane_payload_get_string_array(h_, name.c_str(), &array, &length) !=
+  if (!holds_array_of(name, PayloadKind::string) || orvane_payload_get_string_array(h_, name.c_str(), &array, &length) !=
       ORVANE_RESOURCE_ERROR_NONE)
     return std::nullopt;
   auto release = [length](char** a) { orvane_payload_release_string_array(a, length); };
@@ -341,7 +393,7 @@ inline std::optional<std::vector<PayloadView>> PayloadAccess::get_object_array(
     CStringRef name) const {
   orvane_payload_h* array = nullptr;
   unsigned int length = 0;
-  if (orvane_payload_get_object_array(h_, name.c_str(), &array, &length) !=
+  if (!holds_array_of(name, PayloadKind::object) || orvane_payload_get_object_array(h_, name.c_str(), &array, &length) !=
       ORVANE_RESOURCE_ERROR_NONE)
     return std::nullopt;
   // Each view goes to its own PayloadView; the release then frees the array
@@ -355,6 +407,39 @@ inline std::optional<std::vector<PayloadView>> PayloadAccess::get_object_array(
   return views;
 }
 
+inline bool PayloadAccess::holds_array_of(const CStringRef& name, PayloadKind element) const {
+  if (!holds_kind(name, PayloadKind::array)) return false;
+  std::optional<PayloadView> array = get_object(name);
+  return array && detail::children_are(array->c_handle(), element);
+}
+
+inline std::vector<PayloadMember> PayloadAccess::members() const {
+  std::vector<PayloadMember> out;
+  detail::for_each_member(h_, [&out](const char* name, PayloadKind kind) {
+    out.push_back(PayloadMember{name ? name : "", kind});
+    return true;
+  });
+  return out;
+}
+
+inline Result<std::string> PayloadAccess::dump(Format format) const {
+  if (!h_) return errc::invalid_parameter;
+  char* text = nullptr;
+  int rc = orvane_payload_to_string(h_, format == Format::pretty, &text);
+  if (rc != ORVANE_RESOURCE_ERROR_NONE) return detail::to_error(rc);
+  std::unique_ptr<char, void (*)(void*)> owned(text, std::free);
+  return std::string(text);
+}
+
+inline Result<Payload> PayloadAccess::clone() const {
+  if (!h_) return errc::invalid_parameter;
+  orvane_payload_h copy = nullptr;
+  int rc = orvane_payload_clone(h_, &copy);
+  if (rc != ORVANE_RESOURCE_ERROR_NONE) return detail::to_error(rc);
+  return Payload::adopt(copy);
+}
+
 }  // namespace orvane
 
+#endif  // ORVANE_CXX17
 #endif  // ORVANE_PAYLOAD_HPP

@@ -3,6 +3,9 @@
 #ifndef ORVANE_RECONNECT_HPP
 #define ORVANE_RECONNECT_HPP
 
+#include "detail/cxx17.hpp"
+#if ORVANE_CXX17
+
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -34,7 +37,8 @@ inline const char* to_string(ConnectionState state) noexcept {
 struct ConnectionEvent {
   ConnectionState state = ConnectionState::connecting;
   // The attempt this event belongs to: 0 for the first connection, then 1, 2,
-  // ... for the reconnections since the last time the service was reached.
+  // ... for the reconnections since the last time the service was reached;
+  // `connected` carries the attempt that succeeded.
   unsigned attempt = 0;
   std::chrono::milliseconds retry_in{0};  // retrying only
   // retrying, gave_up: the failure of the attempt before, if it failed at
@@ -69,4 +73,5 @@ inline std::chrono::milliseconds reconnect_delay(const ReconnectPolicy& policy, 
 
 }  // namespace orvane
 
+#endif  // ORVANE_CXX17
 #endif  // ORVANE_RECONNECT_HPP

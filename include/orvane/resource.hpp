@@ -8,6 +8,9 @@
 #ifndef ORVANE_RESOURCE_HPP
 #define ORVANE_RESOURCE_HPP
 
+#include "detail/cxx17.hpp"
+#if ORVANE_CXX17
+
 #include <orvane_resource.h>
 
 #include <cstdlib>
@@ -24,6 +27,8 @@
 #include "message.hpp"
 #include "payload.hpp"
 #include "reconnect.hpp"
+#include "registration.hpp"
+#include "request.hpp"
 
 namespace orvane {
 namespace detail {
@@ -38,6 +43,23 @@ Function to_function(F&& f) {
   } else {
     auto held = std::make_shared<Callable>(std::forward<F>(f));
     return Function([held](auto&&... args) { (*held)(std::forward<decltype(args)>(args)...); });
+  }
+}
+
+// A request handler of any callable taking a Request: by value or && (it may
+// keep the request), or by & or const& (the dispatch keeps it).
+template <class F>
+ResourceCore::RequestHandler to_request_handler(F&& f) {
+  using Callable = std::decay_t<F>;
+  if constexpr (std::is_same_v<Callable, std::nullptr_t>) {
+    return {};
+  } else if constexpr (std::is_invocable_v<Callable&, Request&&>) {
+    return to_function<ResourceCore::RequestHandler>(std::forward<F>(f));
+  } else {
+    static_assert(std::is_invocable_v<Callable&, Request&>,
+                  "a request handler takes an orvane::Request (by value, &&, & or const&)");
+    auto held = std::make_shared<Callable>(std::forward<F>(f));
+    return [held](Request&& r) { (*held)(r); };
   }
 }
 
@@ -58,17 +80,27 @@ class Resource {
   // with `connecting` during this call. Without a reconnect policy it fails
   // as orvane_resource_initialize does. With one, a service that cannot be
   // reached yet (errc::service_unavailable, errc::operation_failed) is tried
-  // again later, and only the other failures are returned.
+  // again later, and only the other failures are returned. A failure is also
+  // reported as `gave_up`, so `connecting` always ends in connected,
+  // retrying or gave_up.
+  //
+  // The C library keeps one request and one registration callback per
+  // process: one Resource may live at a time. While one lives (also one
+  // waiting to reconnect), create() fails with
+  // std::errc::device_or_resource_busy and reports nothing.
   static Result<Resource> create(StateHandler on_state = {}, ResourceOptions options = {}) {
+    if (detail::ResourceCore::live()) return std::make_error_code(std::errc::device_or_resource_busy);
     auto* core = new detail::ResourceCore(std::move(on_state), std::move(options));
+    detail::ResourceCore::live() = core;
     detail::CoreFrame frame(core);
-    core->emit(ConnectionState::connecting);
+    core->emit(ConnectionState::connecting);  // its handler cannot reach the Resource yet
     int rc = core->connect();
     if (rc == ORVANE_RESOURCE_ERROR_NONE) return Resource(core);
     if (core->options.reconnect && core->retryable(rc)) {
       core->schedule_retry(detail::to_error(rc));
       return Resource(core);
     }
+    core->emit(ConnectionState::gave_up, detail::to_error(rc));
     core->close();  // freed as the frame ends
     return detail::to_error(rc);
   }
@@ -86,50 +118,74 @@ class Resource {
   ~Resource() { reset(); }
 
   // Deinitializes the handle and stops reconnecting; no handler is called
-  // afterwards.
+  // afterwards, and requests not answered yet answer nothing.
   void reset() noexcept {
     if (core_) std::exchange(core_, nullptr)->close();
   }
-  explicit operator bool() const noexcept { return core_ != nullptr; }
+  explicit operator bool() const noexcept { return live(); }
   // True between `connected` and the next loss.
-  bool connected() const noexcept { return core_ && core_->connected; }
+  bool connected() const noexcept { return live() && core_->connected; }
   // The C handle of the current connection; null while waiting to reconnect.
-  orvane_resource_h c_handle() const noexcept { return core_ ? core_->handle : nullptr; }
+  orvane_resource_h c_handle() const noexcept { return live() ? core_->handle : nullptr; }
 
-  // The handler is kept and registered with the service now when connected,
-  // else on the next connection, and again after every reconnection. When
-  // registering now fails, the earlier handler stays. An empty handler
-  // unsets.
-  // Any callable taking a const Request&, move-only ones included.
+  // The handler is kept and registered again after every reconnection. The
+  // service is asked now only when no handler is registered on the current
+  // connection: a handler that replaces another takes over at once, without
+  // a call the service could refuse. When the service refuses (or the
+  // connection has gone), the error comes back and the earlier handler
+  // stays, to be registered on the next connection. An empty handler (or
+  // nullptr) unsets.
+  // Any callable taking a Request: by value or && to keep it past the call,
+  // & or const& to answer within it. Move-only callables too.
   template <class F>
   [[nodiscard]] std::error_code set_request_handler(F&& handler) {
-    return set_handler(core_ ? &core_->on_request : nullptr,
-                       detail::to_function<RequestHandler>(std::forward<F>(handler)),
-                       [this] { return register_request(); }, [this] { return unset_request(); });
+    if (!live()) return errc::invalid_parameter;
+    return core_->set(detail::HandlerKind::request, core_->request,
+                      detail::to_request_handler(std::forward<F>(handler)));
   }
   [[nodiscard]] std::error_code unset_request_handler() {
-    return set_request_handler(RequestHandler());
+    if (!live()) return errc::invalid_parameter;
+    return core_->unset(detail::HandlerKind::request);
   }
-  // Any callable taking a bool. Hears only changes of the registration
-  // status, as in C.
+  // Any callable taking a bool; registered as above. Hears only changes of
+  // the registration status, as in C; a handler that replaces another hears
+  // the next change.
   template <class F>
   [[nodiscard]] std::error_code set_registration_handler(F&& handler) {
-    return set_handler(core_ ? &core_->on_registration : nullptr,
-                       detail::to_function<RegistrationHandler>(std::forward<F>(handler)),
-                       [this] { return register_registration(); },
-                       [this] { return unset_registration(); });
+    if (!live()) return errc::invalid_parameter;
+    return core_->set(detail::HandlerKind::registration, core_->registration,
+                      detail::to_function<RegistrationHandler>(std::forward<F>(handler)));
   }
   [[nodiscard]] std::error_code unset_registration_handler() {
-    return set_registration_handler(RegistrationHandler());
+    if (!live()) return errc::invalid_parameter;
+    return core_->unset(detail::HandlerKind::registration);
+  }
+  // As set_request_handler and set_registration_handler, with a
+  // Registration that unsets the handler when it ends.
+  template <class F>
+  Result<Registration> scoped_request_handler(F&& handler) {
+    if (std::error_code e = set_request_handler(std::forward<F>(handler))) return e;
+    return scoped(detail::HandlerKind::request);
+  }
+  template <class F>
+  Result<Registration> scoped_registration_handler(F&& handler) {
+    if (std::error_code e = set_registration_handler(std::forward<F>(handler))) return e;
+    return scoped(detail::HandlerKind::registration);
   }
 
+  // Answers a request by its id (Request::respond is the same, tied to its
+  // request); a request answered this way no longer answers by itself.
   [[nodiscard]] std::error_code send_response(int req_id, CStringRef uri,
                                               const PayloadAccess& payload, bool result) {
-    return call([&](orvane_resource_h h) {
+    if (!uri.ok()) return errc::invalid_parameter;
+    std::error_code e = call([&](orvane_resource_h h) {
       return orvane_resource_send_response(h, req_id, uri.c_str(), payload.c_handle(), result);
     });
+    if (!e && core_->link) core_->link->answered_by_id(req_id);
+    return e;
   }
   [[nodiscard]] std::error_code notify(CStringRef uri, const PayloadAccess& payload) {
+    if (!uri.ok()) return errc::invalid_parameter;
     return call([&](orvane_resource_h h) {
       return orvane_resource_notify(h, uri.c_str(), payload.c_handle());
     });
@@ -150,42 +206,20 @@ class Resource {
  private:
   explicit Resource(detail::ResourceCore* core) noexcept : core_(core) {}
 
+  // Only reset() closes the core, and it lets go of it.
+  bool live() const noexcept { return core_ != nullptr; }
+
+  Registration scoped(detail::HandlerKind kind) const noexcept {
+    return Registration(core_->anchor, kind, core_->generation(kind));
+  }
+
   // errc::invalid_parameter without a core, errc::operation_failed between
   // connections (as C answers without one), else what C answers.
   template <class Fn>
   std::error_code call(Fn&& fn) {
-    if (!core_) return errc::invalid_parameter;
+    if (!live()) return errc::invalid_parameter;
     if (!core_->handle) return errc::operation_failed;
     return detail::to_error(fn(core_->handle));
-  }
-
-  template <class Handler, class Register, class Unset>
-  std::error_code set_handler(std::shared_ptr<Handler>* slot, Handler handler, Register reg,
-                              Unset unset) {
-    if (!slot) return errc::invalid_parameter;
-    if (!handler) {
-      slot->reset();
-      return core_->connected ? unset() : std::error_code();
-    }
-    std::shared_ptr<Handler> previous = std::exchange(*slot, std::make_shared<Handler>(std::move(handler)));
-    std::error_code error = core_->connected ? reg() : std::error_code();
-    if (error) *slot = std::move(previous);
-    return error;
-  }
-
-  std::error_code register_request() {
-    return detail::to_error(orvane_resource_set_request_cb(
-        core_->handle, &detail::ResourceCore::request_cb, core_));
-  }
-  std::error_code unset_request() {
-    return detail::to_error(orvane_resource_unset_request_cb(core_->handle));
-  }
-  std::error_code register_registration() {
-    return detail::to_error(orvane_resource_set_cloud_registration_status_cb(
-        core_->handle, &detail::ResourceCore::registration_cb, core_));
-  }
-  std::error_code unset_registration() {
-    return detail::to_error(orvane_resource_unset_cloud_registration_status_cb(core_->handle));
   }
 
   detail::ResourceCore* core_ = nullptr;
@@ -212,4 +246,7 @@ inline Result<std::vector<std::string>> Resource::get_uris() {
 
 }  // namespace orvane
 
+#endif  // ORVANE_CXX17
 #endif  // ORVANE_RESOURCE_HPP
+
+#include "router.hpp"  // after Resource, which it uses

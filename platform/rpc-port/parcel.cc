@@ -161,6 +161,7 @@ int rpc_port_parcel_create_from_raw(rpc_port_parcel_h* parcel, const void* raw, 
 int rpc_port_parcel_create_from_port(rpc_port_parcel_h* parcel, rpc_port_h port) {
   if (parcel == nullptr || port == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
   PortUse use(port);
+  if (!use.held()) return RPC_PORT_ERROR_IO_ERROR;
   rpc_port_parcel_s* p = take_parcel();
   int rc = p == nullptr ? RPC_PORT_ERROR_OUT_OF_MEMORY : RPC_PORT_ERROR_NONE;
   try {
@@ -186,6 +187,7 @@ int rpc_port_parcel_send(rpc_port_parcel_h parcel, rpc_port_h port) {
   if (parcel == nullptr || port == nullptr || parcel->bytes.size() > rpcport::kMaxFrameSize)
     return RPC_PORT_ERROR_INVALID_PARAMETER;
   PortUse use(port);
+  if (!use.held()) return RPC_PORT_ERROR_IO_ERROR;
   long long deadline = deadline_from_now();
   std::uint32_t call = port->type == RPC_PORT_PORT_MAIN ? port->start_call(deadline) : 0;
   int rc = port->stream.send_frame(parcel->bytes.data(), parcel->bytes.size(), call, deadline);

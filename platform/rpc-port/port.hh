@@ -1,8 +1,10 @@
 // A proxy's port: one end of a connection. Ports live until their proxy is
 // freed, also after the connection is gone, because another thread may still
 // be inside a read or a send on one; a dropped connection only shuts the
-// sockets. Every call on a port holds its proxy (hold_proxy) for its length,
-// so a destroy from another thread wakes it and frees nothing under it.
+// sockets. Every call on a port first finds it in the live set and holds its
+// proxy there (try_hold_port) for its length, so a destroy from another
+// thread wakes it and frees nothing under it, and a port whose proxy is
+// already gone is refused.
 #ifndef RPC_PORT_PORT_HH
 #define RPC_PORT_PORT_HH
 
@@ -17,6 +19,8 @@ namespace rpcport::detail {
 void hold_proxy(rpc_port_proxy_s* proxy);
 // Frees the proxy when this was its last holder.
 void release_proxy(rpc_port_proxy_s* proxy);
+// Holds the port's proxy when the port is live; false for a port gone.
+bool try_hold_port(rpc_port_s* port);
 }  // namespace rpcport::detail
 
 struct rpc_port_s {
@@ -54,13 +58,18 @@ struct rpc_port_s {
   std::atomic<long long> call_deadline_us{0};
 };
 
-// Holds a port's proxy for the length of one call on the port.
+// Holds a port's proxy for the length of one call on the port, when the
+// port is live; the call is refused otherwise.
 class PortUse {
  public:
-  explicit PortUse(rpc_port_s* port) : proxy_(port->owner) { rpcport::detail::hold_proxy(proxy_); }
-  ~PortUse() { rpcport::detail::release_proxy(proxy_); }
+  explicit PortUse(rpc_port_s* port)
+      : proxy_(rpcport::detail::try_hold_port(port) ? port->owner : nullptr) {}
+  ~PortUse() {
+    if (proxy_ != nullptr) rpcport::detail::release_proxy(proxy_);
+  }
   PortUse(const PortUse&) = delete;
   PortUse& operator=(const PortUse&) = delete;
+  bool held() const { return proxy_ != nullptr; }
 
  private:
   rpc_port_proxy_s* proxy_;

@@ -3,12 +3,16 @@
 // main-loop iteration.
 //
 // Events may tear the proxy down from inside a handler, and another thread
-// may destroy it while a call of its own waits on one of its ports. Every
-// dispatch and every call on a port holds the proxy (a reference); destroy
-// shuts the connection, which wakes a waiting call, and drops the proxy's own
-// reference, and the last holder frees it. Dispatches and destroy run under
-// the proxy's recursive lock. A finished connection is retired rather than
-// freed: its endpoint strings are what the running handler was given.
+// may destroy it while a call of its own waits on one of its ports. One
+// reference count keeps the proxy: its own reference, one per dispatch, one
+// per call on a port, one per attached source. Every handle given back is
+// found in the live set before it is followed, and the reference is taken
+// there (live.hh). Destroy shuts the ports first, which wakes a waiting call
+// at once, then marks the proxy destroyed under the recursive lock (so it
+// waits for a dispatch running on another thread to end), and drops the
+// proxy's own reference; the last holder frees. Handlers run with that lock
+// held. A finished connection is retired rather than freed: its endpoint
+// strings are what the running handler was given.
 #include <glib-unix.h>
 #include <glib.h>
 #include <sys/socket.h>
@@ -27,6 +31,7 @@
 #include <vector>
 
 #include "address.hh"
+#include "live.hh"
 #include "orvane_config.h"
 #include "port.hh"
 #include "rpc-port-service.hh"
@@ -69,8 +74,9 @@ struct rpc_port_proxy_s {
   std::unique_ptr<Connection> current;             // pending or up
   std::vector<std::unique_ptr<Connection>> retired;  // freed once no dispatch runs
   std::vector<std::unique_ptr<rpc_port_s>> ports;    // freed with the proxy
+  std::mutex ports_mu;       // the ports list (destroy shuts them without mu)
   std::recursive_mutex mu;  // dispatches, destroy, connect and the handler lists
-  std::atomic<int> refs{1};  // the proxy's own, each dispatch's, each call's on a port
+  std::atomic<int> refs{1};  // the proxy's own, each dispatch's, call's and source's
   int depth = 0;
   bool destroyed = false;
 };
@@ -79,13 +85,52 @@ namespace rpcport::detail {
 
 void hold_proxy(rpc_port_proxy_s* proxy) { proxy->refs.fetch_add(1, std::memory_order_relaxed); }
 
+// The last holder takes the proxy and its ports out of the live set before
+// it frees them; a holder racing in meanwhile finds the count at zero.
 void release_proxy(rpc_port_proxy_s* proxy) {
-  if (proxy->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete proxy;
+  if (proxy->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  for (const auto& port : proxy->ports) live_remove(port.get());
+  live_remove(proxy);
+  delete proxy;
+}
+
+bool try_hold_port(rpc_port_s* port) {
+  return live_hold(port, [](const void* p) {
+    return &static_cast<const rpc_port_s*>(p)->owner->refs;
+  });
 }
 
 }  // namespace rpcport::detail
 
 namespace {
+
+bool try_hold(rpc_port_proxy_s* proxy) {
+  return d::live_hold(proxy, [](const void* p) {
+    return &const_cast<rpc_port_proxy_s*>(static_cast<const rpc_port_proxy_s*>(p))->refs;
+  });
+}
+
+// A proxy handle the caller gave, held for one call when it is live.
+class ProxyUse {
+ public:
+  explicit ProxyUse(rpc_port_proxy_s* proxy) : proxy_(proxy && try_hold(proxy) ? proxy : nullptr) {}
+  ~ProxyUse() {
+    if (proxy_) d::release_proxy(proxy_);
+  }
+  ProxyUse(const ProxyUse&) = delete;
+  ProxyUse& operator=(const ProxyUse&) = delete;
+  bool held() const { return proxy_ != nullptr; }
+
+ private:
+  rpc_port_proxy_s* proxy_;
+};
+
+// Wakes every call blocked on one of the proxy's ports; takes no lock a
+// dispatch holds.
+void shut_ports(rpc_port_proxy_s* proxy) {
+  std::lock_guard<std::mutex> lock(proxy->ports_mu);
+  for (const auto& port : proxy->ports) port->stream.shutdown();
+}
 
 // Holds the proxy, and its lock, for the length of one dispatch.
 class DispatchScope {
@@ -118,12 +163,27 @@ bool still_current(const Connection* c) {
 // A source that may recurse stays in the poll set while it is dispatched,
 // which spares GLib two wake-up writes and a read per dispatch; a nested
 // dispatch finds the buffers consistent (no lock is held around handlers).
+//
+// A source holds the proxy, not the connection: a dispatch that GLib began
+// on the main loop while another thread destroyed the proxy still finds it,
+// and finds out from source_connection that its connection is gone.
+void drop_source_hold(gpointer proxy) { d::release_proxy(static_cast<rpc_port_proxy_s*>(proxy)); }
+
 GSource* attach(GSource* source, GSourceFunc fn, Connection* c) {
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_can_recurse(source, TRUE);
-  g_source_set_callback(source, fn, c, nullptr);
+  d::hold_proxy(c->proxy);
+  g_source_set_callback(source, fn, c->proxy, drop_source_hold);
   g_source_attach(source, nullptr);
   return source;
+}
+
+// The live connection whose source field is the source now dispatching, or
+// null when that source belongs to a connection already retired.
+Connection* source_connection(rpc_port_proxy_s* proxy, GSource* Connection::*field) {
+  Connection* c = proxy->current.get();
+  if (c == nullptr || proxy->destroyed || c->*field != g_main_current_source()) return nullptr;
+  return c;
 }
 
 GSource* watch_fd(int fd, GIOCondition cond, GUnixFDSourceFunc fn, Connection* c) {
@@ -212,9 +272,9 @@ void finish_disconnected(Connection* c) {
 }
 
 gboolean on_main_hangup(int, GIOCondition, gpointer data) {
-  auto* c = static_cast<Connection*>(data);
-  DispatchScope scope(c->proxy);
-  finish_disconnected(c);
+  DispatchScope scope(static_cast<rpc_port_proxy_s*>(data));
+  Connection* c = source_connection(static_cast<rpc_port_proxy_s*>(data), &Connection::main_watch);
+  if (c != nullptr) finish_disconnected(c);
   return G_SOURCE_CONTINUE;  // retire() has removed the source already
 }
 
@@ -229,8 +289,9 @@ void want_more(Connection* c, bool more) {
 // One read, then at most a batch of events; the rest waits for the next
 // iteration so other sources get their turn under any flood.
 gboolean on_callback_ready(int, GIOCondition, gpointer data) {
-  auto* c = static_cast<Connection*>(data);
-  DispatchScope scope(c->proxy);
+  DispatchScope scope(static_cast<rpc_port_proxy_s*>(data));
+  Connection* c = source_connection(static_cast<rpc_port_proxy_s*>(data), &Connection::callback_watch);
+  if (c == nullptr) return G_SOURCE_CONTINUE;
   d::Fill fill = fill_callback(c);
   int delivered = 0;
   while (delivered < ORVANE_EVENT_BATCH && deliver_one(c)) ++delivered;
@@ -265,8 +326,9 @@ void become_connected(Connection* c) {
 // The service's answer to the handshake: accept, reject, or a hang-up (taken
 // as a refusal, since the connection never came up).
 gboolean on_verdict_ready(int, GIOCondition, gpointer data) {
-  auto* c = static_cast<Connection*>(data);
-  DispatchScope scope(c->proxy);
+  DispatchScope scope(static_cast<rpc_port_proxy_s*>(data));
+  Connection* c = source_connection(static_cast<rpc_port_proxy_s*>(data), &Connection::main_watch);
+  if (c == nullptr) return G_SOURCE_CONTINUE;
   d::Stream& stream = c->main->stream;
   d::Bytes verdict;
   d::FrameState state;
@@ -287,11 +349,12 @@ gboolean on_verdict_ready(int, GIOCondition, gpointer data) {
 // A service that took the handshake and never decides: the attempt ends as
 // a refusal would, and the proxy may connect again.
 gboolean on_verdict_timeout(gpointer data) {
-  auto* c = static_cast<Connection*>(data);
-  DispatchScope scope(c->proxy);
+  DispatchScope scope(static_cast<rpc_port_proxy_s*>(data));
+  Connection* c = source_connection(static_cast<rpc_port_proxy_s*>(data), &Connection::verdict_timer);
+  if (c == nullptr) return G_SOURCE_CONTINUE;
   dlog_print(DLOG_ERROR, kLogTag, "%s@%s: no verdict within %d ms", c->endpoint.c_str(),
              c->port_name.c_str(), ORVANE_CONNECT_TIMEOUT_MS);
-  if (still_current(c)) finish_rejected(c);
+  finish_rejected(c);
   return G_SOURCE_CONTINUE;  // retire() has removed the source already
 }
 
@@ -381,6 +444,7 @@ int start_connect(rpc_port_proxy_s* proxy, const char* appid, const char* port_n
   }
 
   auto c = std::make_unique<Connection>();
+  std::lock_guard<std::mutex> ports_lock(proxy->ports_mu);
   proxy->ports.reserve(proxy->ports.size() + 2);
   auto main_port = std::make_unique<rpc_port_s>(main_fd.release(), RPC_PORT_PORT_MAIN, proxy);
   auto callback_port = std::make_unique<rpc_port_s>(callback_fd.release(), RPC_PORT_PORT_CALLBACK, proxy);
@@ -391,6 +455,11 @@ int start_connect(rpc_port_proxy_s* proxy, const char* appid, const char* port_n
   c->port_name = port_name;
   c->main = main_port.get();
   c->callback = callback_port.get();
+  if (!d::live_add(main_port.get())) return RPC_PORT_ERROR_OUT_OF_MEMORY;
+  if (!d::live_add(callback_port.get())) {
+    d::live_remove(main_port.get());
+    return RPC_PORT_ERROR_OUT_OF_MEMORY;
+  }
   proxy->ports.push_back(std::move(main_port));
   proxy->ports.push_back(std::move(callback_port));
   c->main_watch = watch_fd(c->main->stream.fd_locked(),
@@ -405,6 +474,8 @@ template <typename Fn>
 int add_handler(rpc_port_proxy_h proxy, std::vector<Handler<Fn>> rpc_port_proxy_s::*list, Fn fn,
                 void* user_data) {
   if (proxy == nullptr || fn == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
+  ProxyUse use(proxy);
+  if (!use.held()) return RPC_PORT_ERROR_INVALID_PARAMETER;
   std::lock_guard<std::recursive_mutex> lock(proxy->mu);
   if (proxy->destroyed) return RPC_PORT_ERROR_INVALID_PARAMETER;
   try {
@@ -423,14 +494,23 @@ int rpc_port_proxy_create(rpc_port_proxy_h* proxy) {
   if (proxy == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
   auto* p = new (std::nothrow) rpc_port_proxy_s;
   if (p == nullptr) return RPC_PORT_ERROR_OUT_OF_MEMORY;
+  if (!d::live_add(p)) {
+    delete p;
+    return RPC_PORT_ERROR_OUT_OF_MEMORY;
+  }
   *proxy = p;
   return RPC_PORT_ERROR_NONE;
 }
 
-// A call waiting on one of the ports (another thread's) is woken by the
-// retire and fails; the proxy is freed once it has left.
+// A call waiting on one of the ports (another thread's) is woken at once by
+// the shutdown and fails; a dispatch running on another thread is waited
+// for, so no handler starts once this has returned. The proxy is freed once
+// the last holder has left.
 int rpc_port_proxy_destroy(rpc_port_proxy_h proxy) {
   if (proxy == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
+  ProxyUse use(proxy);
+  if (!use.held()) return RPC_PORT_ERROR_INVALID_PARAMETER;
+  shut_ports(proxy);
   {
     std::lock_guard<std::recursive_mutex> lock(proxy->mu);
     if (proxy->destroyed) return RPC_PORT_ERROR_INVALID_PARAMETER;
@@ -464,6 +544,8 @@ int rpc_port_proxy_add_received_event_cb(rpc_port_proxy_h proxy, rpc_port_proxy_
 
 int rpc_port_proxy_connect(rpc_port_proxy_h proxy, const char* appid, const char* port_name) {
   if (proxy == nullptr || appid == nullptr || port_name == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
+  ProxyUse use(proxy);
+  if (!use.held()) return RPC_PORT_ERROR_INVALID_PARAMETER;
   std::lock_guard<std::recursive_mutex> lock(proxy->mu);
   if (proxy->destroyed) return RPC_PORT_ERROR_INVALID_PARAMETER;
   try {
@@ -479,6 +561,8 @@ int rpc_port_proxy_connect(rpc_port_proxy_h proxy, const char* appid, const char
 int rpc_port_proxy_get_port(rpc_port_proxy_h proxy, rpc_port_port_type_e type, rpc_port_h* port) {
   if (proxy == nullptr || port == nullptr || (type != RPC_PORT_PORT_MAIN && type != RPC_PORT_PORT_CALLBACK))
     return RPC_PORT_ERROR_INVALID_PARAMETER;
+  ProxyUse use(proxy);
+  if (!use.held()) return RPC_PORT_ERROR_INVALID_PARAMETER;
   std::lock_guard<std::recursive_mutex> lock(proxy->mu);
   if (proxy->destroyed) return RPC_PORT_ERROR_INVALID_PARAMETER;
   const Connection* c = proxy->current.get();

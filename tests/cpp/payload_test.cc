@@ -44,8 +44,8 @@ TEST(CppPayload, GettersGiveNothingForMissingOrTextlessMembers) {
   EXPECT_EQ(p.get_int_array("n"), std::nullopt);  // no children
   EXPECT_FALSE(p.get_object("absent"));
   EXPECT_FALSE(p.get_link("/absent"));
-  // As in C, getters do not test the kind: a number read as a bool is false.
-  EXPECT_EQ(p.get_bool("n"), false);
+  // Stricter than C: a number is no bool.
+  EXPECT_EQ(p.get_bool("n"), std::nullopt);
 }
 
 TEST(CppPayload, ByteStringsKeepEveryByteValue) {
@@ -76,8 +76,9 @@ TEST(CppPayload, ArraysOfEveryValueKindComeBackWhole) {
   EXPECT_EQ(p.get_bool_array("bools"), bools);
   EXPECT_EQ(p.get_double_array("doubles"), doubles);
   EXPECT_EQ(p.get_string_array("strings"), strings);
-  // Elements without text come back empty.
-  EXPECT_EQ(p.get_string_array("ints"), (std::vector<std::string>{"", "", ""}));
+  // Elements of another kind give no array at all.
+  EXPECT_EQ(p.get_string_array("ints"), std::nullopt);
+  EXPECT_EQ(p.get_int_array("bools"), std::nullopt);
 }
 
 TEST(CppPayload, EmptyArraysAreRefusedAndLeaveTheMemberAlone) {

@@ -136,6 +136,12 @@ TEST_F(CppReconnectTest, AfterARestartHandlersAreRegisteredAgainAndRequestsDeliv
 
   EXPECT_EQ(service->requests(ovwire::kSetRequestCb).size(), 1u);
   EXPECT_EQ(service->requests(ovwire::kSetCloudRegStatusCb).size(), 1u);
+  // `connected` carries the attempt that succeeded: the last `connecting`'s.
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.back().state, ConnectionState::connected);
+  EXPECT_EQ(events[events.size() - 2].state, ConnectionState::connecting);
+  EXPECT_GE(events.back().attempt, 4u);
+  EXPECT_EQ(events.back().attempt, events[events.size() - 2].attempt);
   ASSERT_TRUE(request(2, "/x", 0, "{}"));
   // The same status as before the restart is heard again: the new
   // registration starts with no status known.
@@ -163,10 +169,57 @@ TEST_F(CppReconnectTest, GivesUpAfterTheLastAttempt) {
   EXPECT_EQ(events.back().error, errc::service_unavailable);
 }
 
-TEST_F(CppReconnectTest, AServiceThatIsNotInstalledAtStartFailsCreate) {
+TEST_F(CppReconnectTest, AServiceThatIsNotInstalledAtStartFailsCreateWithAFinalEvent) {
   gap->set_package_installed(false);
   EXPECT_EQ(create(fast()).error(), errc::not_supported);
+  EXPECT_EQ(states(), (std::vector<ConnectionState>{ConnectionState::connecting,
+                                                    ConnectionState::gave_up}));
+  EXPECT_EQ(events.back().error, errc::not_supported);
+  // Nothing is left behind: the next create() may run.
+  gap->set_package_installed(true);
+  auto again = create(fast());
+  EXPECT_TRUE(again) << again.error().message();
 }
+
+// After a registration refused on reconnection, a new handler has to ask
+// the service; whether the service refuses it too or the connection goes
+// away meanwhile, the earlier handler is what the next connection registers.
+class CppRegistrationLostTest : public CppReconnectTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CppRegistrationLostTest, TheEarlierHandlerIsRegisteredOnTheNextConnection) {
+  const bool hang_up = GetParam();
+  start_service();
+  create_connected(fast());
+  std::string which;
+  ASSERT_FALSE(resource.set_request_handler([&](const orvane::Request&) { which = "first"; }));
+  service.reset();
+  ASSERT_TRUE(wait_for(ConnectionState::retrying));
+  start_service();
+  service->set_result(ovwire::kSetRequestCb, -13);
+  ASSERT_TRUE(wait_for(ConnectionState::connected, 2));
+  EXPECT_EQ(events.back().error, errc::permission_denied);  // told with the connection
+
+  // Nothing is registered now, so a new handler asks the service.
+  if (hang_up) {
+    service->set_result(ovwire::kSetRequestCb, 0);
+    service->set_answer(FakeService::Answer::kHangUp);
+  }
+  EXPECT_EQ(resource.set_request_handler([&](const orvane::Request&) { which = "second"; }),
+            hang_up ? errc::operation_failed : errc::permission_denied);
+  service->set_answer(FakeService::Answer::kNormal);
+  service->set_result(ovwire::kSetRequestCb, 0);
+
+  // The next connection registers the earlier handler.
+  if (!hang_up) service.reset();
+  ASSERT_TRUE(wait_for(ConnectionState::retrying, count(ConnectionState::retrying) + 1));
+  if (!hang_up) start_service();
+  ASSERT_TRUE(wait_for(ConnectionState::connected, 3));
+  EXPECT_FALSE(events.back().error);
+  ASSERT_TRUE(request(1, "/x", 0, "{}"));
+  EXPECT_EQ(which, "first");
+}
+
+INSTANTIATE_TEST_SUITE_P(RefusedOrHungUp, CppRegistrationLostTest, ::testing::Bool());
 
 // A refusal, and update-ready mode, are retried until the service takes the
 // connection.

@@ -80,19 +80,49 @@ TEST_F(CppResourceTest, HandlersSetBeforeTheConnectionAreRegisteredWhenItComes) 
   EXPECT_EQ(service->requests(ovwire::kSetCloudRegStatusCb).size(), 1u);
 }
 
-TEST_F(CppResourceTest, ARefusedRegistrationKeepsTheEarlierHandler) {
+TEST_F(CppResourceTest, AReplacedHandlerTakesOverWithoutAskingTheServiceAgain) {
   create_connected();
   std::string which;
   ASSERT_FALSE(resource.set_request_handler([&](const Request&) { which = "first"; }));
+  ASSERT_FALSE(resource.set_registration_handler([&](bool) { which = "first status"; }));
+  // A service that now refuses every registration cannot leave the
+  // application deaf: the replacement needs no new registration.
   service->set_result(ovwire::kSetRequestCb, -13);
-  EXPECT_EQ(resource.set_request_handler([&](const Request&) { which = "second"; }),
+  service->set_result(ovwire::kSetCloudRegStatusCb, -13);
+  ASSERT_FALSE(resource.set_request_handler([&](const Request&) { which = "second"; }));
+  ASSERT_FALSE(resource.set_registration_handler([&](bool) { which = "second status"; }));
+  EXPECT_EQ(service->requests(ovwire::kSetRequestCb).size(), 1u);
+  EXPECT_EQ(service->requests(ovwire::kSetCloudRegStatusCb).size(), 1u);
+  ASSERT_TRUE(request(1, "/x", 0, "{}"));
+  EXPECT_EQ(which, "second");
+  service->send_reg_status_event(service->last_reg_status_delegate(), true);
+  ASSERT_TRUE(run_default_loop_until([&] { return which == "second status"; }));
+}
+
+TEST_F(CppResourceTest, ARefusedFirstRegistrationKeepsNothingAndReportsTheError) {
+  create_connected();
+  service->set_result(ovwire::kSetRequestCb, -13);
+  service->set_result(ovwire::kSetCloudRegStatusCb, -13);
+  bool ran = false;
+  EXPECT_EQ(resource.set_request_handler([&](const Request&) { ran = true; }),
             errc::permission_denied);
+  EXPECT_EQ(resource.set_registration_handler([&](bool) { ran = true; }),
+            errc::permission_denied);
+  // Allowed again: the next try registers.
   service->set_result(ovwire::kSetRequestCb, 0);
-  // The first one is what the next connection registers; register it now.
-  ASSERT_FALSE(resource.set_request_handler([&](const Request&) { which = "third"; }));
-  service->send_request_event(service->last_request_delegate(), 1, "/x", 0, "{}");
-  ASSERT_TRUE(run_default_loop_until([&] { return !which.empty(); }));
-  EXPECT_EQ(which, "third");
+  ASSERT_FALSE(resource.set_request_handler([&](const Request&) { ran = true; }));
+  ASSERT_TRUE(request(1, "/x", 0, "{}"));
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(service->requests(ovwire::kSetRequestCb).size(), 2u);
+}
+
+TEST_F(CppResourceTest, UnsettingAndSettingAgainAsksTheServiceAgain) {
+  create_connected();
+  ASSERT_FALSE(resource.set_request_handler([](const Request&) {}));
+  ASSERT_FALSE(resource.unset_request_handler());
+  EXPECT_EQ(service->requests(ovwire::kUnsetRequestCb).size(), 1u);
+  ASSERT_FALSE(resource.set_request_handler([](const Request&) {}));
+  EXPECT_EQ(service->requests(ovwire::kSetRequestCb).size(), 2u);
 }
 
 TEST_F(CppResourceTest, AMovedResourceKeepsItsConnectionAndHandlers) {
@@ -174,7 +204,14 @@ TEST_F(CppResourceTest, AHandlerReplacedFromInsideItselfFinishesItsCall) {
 TEST_F(CppResourceTest, ThrowingHandlersAreCaughtAndTheLibraryStaysUsable) {
   std::vector<std::string> caught;
   orvane::ResourceOptions options;
-  options.on_handler_exception = [&](const char* handler, const char* what) {
+  options.on_handler_exception = [&](const char* handler, std::exception_ptr error) {
+    std::string what = "an exception that is not a std::exception";
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
     caught.push_back(std::string(handler) + ": " + what);
   };
   on_event = [](const orvane::ConnectionEvent& e) {
@@ -194,6 +231,14 @@ TEST_F(CppResourceTest, ThrowingHandlersAreCaughtAndTheLibraryStaysUsable) {
   service->send_reg_status_event(service->last_reg_status_delegate(), true);
   ASSERT_TRUE(run_default_loop_until([&] { return caught.size() >= 4; }));
   ASSERT_TRUE(request(3, "/x", 0, "{}"));  // still served
+  // The two that threw were answered false with an empty payload.
+  const auto answers = service->requests(ovwire::kSendResponse);
+  ASSERT_EQ(answers.size(), 3U);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(answers[i].req_id, i + 1);
+    EXPECT_FALSE(answers[i].result);
+    EXPECT_EQ(answers[i].payload, "{\n}");
+  }
 
   EXPECT_EQ(caught, (std::vector<std::string>{
                         "connection state handler: state",
@@ -338,8 +383,11 @@ TEST_F(CppResourceTest, WithoutAPolicyAMissingServiceFailsCreate) {
   EXPECT_EQ(create().error(), errc::service_unavailable);
   service->set_package_installed(false);
   EXPECT_EQ(create().error(), errc::not_supported);
-  EXPECT_EQ(states(), (std::vector<ConnectionState>{ConnectionState::connecting,
-                                                    ConnectionState::connecting}));
+  // Each failure ends its `connecting` with `gave_up`, carrying the error.
+  using S = ConnectionState;
+  EXPECT_EQ(states(), (std::vector<S>{S::connecting, S::gave_up, S::connecting, S::gave_up}));
+  EXPECT_EQ(events[1].error, errc::service_unavailable);
+  EXPECT_EQ(events[3].error, errc::not_supported);
 }
 
 TEST_F(CppResourceTest, AnEmptyResourceRefusesEverything) {

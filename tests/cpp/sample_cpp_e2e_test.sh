@@ -24,6 +24,12 @@ else
   bad "the C++ sample compiles and links against the installation"; cat "$WORK/cc.out"; finish
 fi
 APP=$WORK/light-cpp
+# shellcheck disable=SC2046
+check "the C++ sample compiles after a <glib.h> whose g_free is a macro too (GLib 2.78 on)" \
+  "$CXX" -std=c++17 -Wall -Wextra -Werror -pedantic -Wshadow -Wold-style-cast \
+  -isystem "$(dirname "$0")/glib_macros" $(pkg-config --cflags-only-I glib-2.0 | sed 's/-I/-isystem /g') \
+  -include glib_free_macro.h $(pkg-config --cflags orvane-resource) \
+  -c "$(dirname "$0")/../../examples/light.cpp" -o "$WORK/light-newer-glib.o"
 
 start_sim --uris /light/1/switch,/light/1/brightness
 start_app
@@ -35,6 +41,12 @@ same "read the switch" '{"result":true,"uri":"/light/1/switch","payload":{"on":f
   "$(answer get /light/1/switch '{}')"
 same "turn it on" '{"result":true,"uri":"/light/1/switch","payload":{"on":true}}' \
   "$(answer put /light/1/switch '{"on":true}')"
+same "a delete is not handled" \
+  '{"result":false,"uri":"/light/1/switch","payload":{"error":"request type not handled"}}' \
+  "$(answer delete /light/1/switch '{}')"
+same "an unknown resource" \
+  '{"result":false,"uri":"/light/2","payload":{"error":"no resource at this URI"}}' \
+  "$(answer get /light/2 '{}')"
 
 echo "# the simulator stops and starts again"
 stop "$SIM_PID" || true

@@ -33,13 +33,26 @@ same "the library finds them through its RUNPATH" '[$ORIGIN/orvane-resource]' \
 check "the version header is installed beside the public header" \
   test -f "$PREFIX/include/orvane_resource_version.h"
 
+echo "# manual pages, completion and documents"
+DOC=$PREFIX/share/doc/orvane-resource
+check "the manual pages" test -f "$PREFIX/share/man/man1/orvane-thing-sim.1" -a -f "$PREFIX/share/man/man3/orvane-resource.3"
+check "the completion, under the name of the command" test -f "$PREFIX/share/bash-completion/completions/orvane-thing-sim"
+# links FILE: the relative links of a Markdown file, one a line.
+links() { grep -oE '\]\([A-Za-z0-9_./-]+\)' "$1" | sed -E 's/^\]\((.*)\)$/\1/' | sort -u; }
+check "the installed README links documents" test -n "$(links "$DOC/README.md")"
+for doc in "$DOC/README.md" "$DOC"/docs/*.md; do
+  for target in $(links "$doc"); do
+    check "${doc#"$DOC"/} links $target, installed beside it" test -f "$(dirname "$doc")/$target"
+  done
+done
+
 echo "# the pkg-config file"
 export PKG_CONFIG_PATH=$LIBDIR/pkgconfig
 pc=$LIBDIR/pkgconfig/orvane-resource.pc
 same "its prefix is the install prefix" "prefix=$PREFIX" "$(grep '^prefix=' "$pc")"
-same "GLib is required, cJSON privately at the version the code needs" \
-  "Requires: glib-2.0|Requires.private: libcjson >= 1.7.13" \
-  "$(grep -E '^Requires' "$pc" | paste -sd'|')"
+same "GLib is required, nothing else: the library is shared only" \
+  "Requires: glib-2.0" "$(grep -E '^Requires' "$pc" | paste -sd'|')"
+check "cJSON is named nowhere" bash -c '! grep -qi cjson "$1"' _ "$pc"
 flags=$(pkg-config --cflags --libs orvane-resource)
 check "no run path in its flags" bash -c '! grep -q rpath <<<"$1"' _ "$flags"
 check "no doubled slashes in its flags ($flags)" bash -c '! grep -q "//" <<<"$1"' _ "$flags"
@@ -79,14 +92,42 @@ for app in "$WORK/pc/app" "$WORK/cm/build/app"; do
 done
 start_sim
 for app in "$WORK/pc/app" "$WORK/cm/build/app"; do
-  same "${app#"$WORK"/} with the simulator: connected" "0|connection status: 0" "$(exit_of "$app")|$(cat "$WORK/out")"
+  same "${app#"$WORK"/} with the simulator: what the README shows" "0|$(readme_sample "app.c output")" \
+    "$(exit_of "$app")|$(cat "$WORK/out")"
 done
 
 echo "# uninstall"
 cmake --build "$BUILD" --target uninstall >"$WORK/uninstall.out" 2>&1 ||
   { bad "the uninstall target"; cat "$WORK/uninstall.out"; }
-same "nothing is left but empty shared folders" "" "$(find "$PREFIX" ! -type d)"
-check "the private folders went too" test ! -e "$LIBDIR/orvane-resource" -a ! -e "$LIBDIR/cmake/orvane-resource"
+same "nothing is left, not even the folders it made" "" "$(find "$PREFIX" -mindepth 1)"
+
+echo "# a staged install's uninstall leaves a real prefix of the same name untouched"
+REAL=$WORK/real
+mkdir -p "$REAL/share/man/man1" && touch "$REAL/share/man/man1/other.1"
+cmake --install "$BUILD" --prefix "$REAL" >"$WORK/real.out" 2>&1 || { bad "the real install"; cat "$WORK/real.out"; }
+listing() { (cd "$1" && find . | sort); }
+before=$(listing "$REAL")
+stage_install() {
+  DESTDIR=$WORK/stage cmake --install "$BUILD" --prefix "$REAL" >"$WORK/stage.out" 2>&1 ||
+    { bad "a staged install"; cat "$WORK/stage.out"; }
+}
+uninstall() {  # uninstall [DESTDIR]
+  (if [ $# -gt 0 ]; then export DESTDIR=$1; fi
+   cmake --build "$BUILD" --target uninstall) >"$WORK/uninstall.out" 2>&1
+}
+stage_install
+uninstall "$WORK/stage" || { bad "DESTDIR=stage uninstall"; cat "$WORK/uninstall.out"; }
+same "the stage is empty" "" "$(find "$WORK/stage$REAL" -mindepth 1)"
+same "the real prefix is as it was" "$before" "$(listing "$REAL")"
+stage_install
+uninstall || { bad "uninstall without DESTDIR after a staged install"; cat "$WORK/uninstall.out"; }
+same "without DESTDIR it removes the stage it installed" "" "$(find "$WORK/stage$REAL" -mindepth 1)"
+same "and leaves the real prefix as it was" "$before" "$(listing "$REAL")"
+stage_install
+if uninstall "$WORK/elsewhere"; then bad "another DESTDIR than the install's is refused"; else
+  ok "another DESTDIR than the install's is refused"; fi
+check "and the stage is left as it was" test -f "$WORK/stage$REAL/include/orvane_resource.h"
+same "and the real prefix too" "$before" "$(listing "$REAL")"
 
 echo "# a staged install (DESTDIR) names the final prefix"
 DESTDIR=$WORK/stage cmake --install "$BUILD" --prefix /opt/orvane >"$WORK/stage.out" 2>&1 ||

@@ -51,7 +51,7 @@ same "no private folder is installed" "" "$(find "$WORK/prefix" -name orvane-res
 same "the library has no run path" "" "$(readelf -d "$lib" | grep -E 'RUNPATH|RPATH')"
 same "it needs the platform's libraries" "libdlog.so.0 liblast-result.so.0 libpackage-info.so.0 librpc-port.so.0" \
   "$(readelf -d "$lib" | sed -nE 's/.*\(NEEDED\).*\[(lib(rpc-port|dlog|package-info|last-result)\.so\.0)\]/\1/p' | sort | xargs)"
-same "pkg-config names them privately" "Requires.private: libcjson >= 1.7.13, rpc-port, dlog, package-info, last-result" \
+same "pkg-config names them privately, and no cJSON" "Requires.private: rpc-port, dlog, package-info, last-result" \
   "$(grep '^Requires.private' "$WORK/prefix/lib/pkgconfig/orvane-resource.pc")"
 same "the CMake package exports only the library" "orvane::orvane-resource" \
   "$(sed -nE 's/^add_library\(([^ ]+) .*/\1/p' "$WORK"/prefix/lib/cmake/orvane-resource/orvane-resource-targets*.cmake | xargs)"

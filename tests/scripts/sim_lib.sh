@@ -41,7 +41,7 @@ start_sim() {
   SIM_PID=$!
   STARTED+=("$SIM_PID")
   local i
-  for i in $(seq 100); do
+  for i in $(seq 200); do
     "$SIM" status >/dev/null 2>&1 && return 0
     sleep 0.05
   done
@@ -72,10 +72,11 @@ exit_of() {
   echo "$rc"
 }
 
-# said FILE TEXT: waits (up to 3 s) until the file holds a line with TEXT.
+# said FILE TEXT: waits (up to 10 s, for a loaded machine) until the file
+# holds a line with TEXT.
 said() {
   local i
-  for i in $(seq 60); do
+  for i in $(seq 200); do
     grep -qF -- "$2" "$1" && return 0
     sleep 0.05
   done

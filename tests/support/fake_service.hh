@@ -15,8 +15,9 @@
 namespace orvane_test {
 
 // Runs the default main context (where the library's events arrive) until
-// pred() holds or timeout_ms has passed; returns pred().
-bool run_default_loop_until(const std::function<bool()>& pred, int timeout_ms = 5000);
+// pred() holds or timeout_ms has passed; returns pred(). The default is a
+// backstop for a loaded machine: a wait that succeeds ends at once.
+bool run_default_loop_until(const std::function<bool()>& pred, int timeout_ms = 10000);
 // Runs the default main context for about ms milliseconds.
 void run_default_loop_for(int ms);
 
@@ -67,7 +68,7 @@ class FakeService {
   void clear_requests();
   // Waits for the n-th request (counting from the start or the last clear),
   // running the default main context meanwhile.
-  bool wait_for_requests(std::size_t n, int timeout_ms = 5000);
+  bool wait_for_requests(std::size_t n, int timeout_ms = 10000);
   // Number of clients accepted so far / connected now.
   int accepted_count() const;
   int connected_count() const;

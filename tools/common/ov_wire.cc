@@ -65,26 +65,12 @@ rpc_port_parcel_h new_event(const Delegate& d) {
 
 }  // namespace
 
-const char* method_name(std::int32_t method) {
-  switch (method) {
-    case kIsUpdateReady: return "is_update_ready";
-    case kSendResponse: return "send_response";
-    case kSendNotify: return "send_notify";
-    case kSendPushMsg: return "send_push_msg";
-    case kSendNotificationMsg: return "send_notification_msg";
-    case kGetUris: return "get_uris";
-    case kSetRequestCb: return "set_request_cb";
-    case kUnsetRequestCb: return "unset_request_cb";
-    case kSetCloudRegStatusCb: return "set_cloud_reg_status_cb";
-    case kUnsetCloudRegStatusCb: return "unset_cloud_reg_status_cb";
-    default: return "";
-  }
-}
+const char* method_name(std::int32_t method) { return ov_resource::method_name(method); }
 
 bool decode_request(rpc_port_parcel_h parcel, Request* out) {
   Request r;
-  if (!parcel || !read_int(parcel, &r.method) || r.method < kIsUpdateReady ||
-      r.method > kUnsetCloudRegStatusCb)
+  if (!parcel || !read_int(parcel, &r.method) || r.method < kFirstMethod ||
+      r.method > kLastMethod)
     return false;
   r.complete = read_fields(parcel, &r);
   *out = r;

@@ -8,29 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "ov_resource_ids.h"
 #include "rpc-port.h"
 
 namespace ovwire {
 
-enum Method : std::int32_t {
-  kReply = 0,
-  kEvent = 1,
-  kIsUpdateReady = 2,
-  kSendResponse = 3,
-  kSendNotify = 4,
-  kSendPushMsg = 5,
-  kSendNotificationMsg = 6,
-  kGetUris = 7,
-  kSetRequestCb = 8,
-  kUnsetRequestCb = 9,
-  kSetCloudRegStatusCb = 10,
-  kUnsetCloudRegStatusCb = 11,
-};
+// Markers, method ids and delegate kinds, as the library spells them.
+using namespace ov_resource;
 
 // Name of a method id ("send_response", ...), or "" for an unknown id.
 const char* method_name(std::int32_t method);
-
-enum DelegateKind : std::int32_t { kRequestDelegate = 1, kCloudRegStatusDelegate = 2 };
 
 struct Delegate {
   std::int32_t id = 0;  // kind

@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "cli_table.hh"
@@ -41,6 +42,20 @@ gboolean on_option(const gchar* name, const gchar* value, gpointer data, GError*
   return TRUE;
 }
 
+// Text is UTF-8 whatever the locale; a value that is not is refused by name.
+gboolean on_text_option(const gchar* name, const gchar* value, gpointer data, GError** error) {
+  if (value && !g_utf8_validate(value, -1, nullptr)) {
+    g_set_error(error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE, "%s: the value is not UTF-8 text", name);
+    return FALSE;
+  }
+  return on_option(name, value, data, error);
+}
+
+// Paths are bytes to the kernel, and --raw-body sends whatever it is given.
+bool takes_bytes(const OptionSpec& o) {
+  return std::strcmp(o.arg, "FILE") == 0 || std::strcmp(o.arg, "DIR") == 0 || std::strcmp(o.name, "raw-body") == 0;
+}
+
 gboolean on_version(const gchar*, const gchar*, gpointer data, GError**) {
   static_cast<ParseState*>(data)->version = true;
   return TRUE;
@@ -62,12 +77,16 @@ GOptionEntry flag_entry(const char* name, char short_name, GOptionArgFunc fn, co
   return e;
 }
 
+// GOption converts a value from the locale's character set (ASCII here: the
+// program sets no locale) unless the entry takes a filename, which it hands
+// over as given; so every value is taken as a filename, and the text ones are
+// checked by on_text_option instead.
 GOptionEntry entry_of(const OptionSpec& o) {
   GOptionEntry e{};
   e.long_name = o.name;
-  e.flags = o.arg ? 0 : G_OPTION_FLAG_NO_ARG;
+  e.flags = o.arg ? G_OPTION_FLAG_FILENAME : G_OPTION_FLAG_NO_ARG;
   e.arg = G_OPTION_ARG_CALLBACK;
-  e.arg_data = reinterpret_cast<gpointer>(&on_option);
+  e.arg_data = reinterpret_cast<gpointer>(o.arg && !takes_bytes(o) ? &on_text_option : &on_option);
   e.description = o.help.c_str();
   e.arg_description = o.arg;
   return e;
@@ -172,18 +191,19 @@ int parse_words(const CommandSpec* c, std::vector<std::string> words, ParseState
     g_error_free(error);
     return usage_error(c, message);
   }
-  for (int i = 1; i < argc; i++)
-    if (std::string(p[i]) != "--") state->inv->args.push_back(state->restore(p[i]));
+  for (int i = 1; i < argc; i++) {
+    if (std::string(p[i]) == "--") continue;
+    state->inv->args.push_back(state->restore(p[i]));
+    if (!g_utf8_validate(p[i], -1, nullptr))
+      return usage_error(c, "argument " + std::to_string(state->inv->args.size()) + " is not UTF-8 text");
+  }
   if (state->help) print_help(ctx.get());
   return state->help ? kExitOk : kRunCommand;
 }
 
 int check_arguments(const CommandSpec& c, const Invocation& inv) {
-  int n = static_cast<int>(inv.args.size());
-  if (n >= c.min_args && (c.max_args < 0 || n <= c.max_args)) return kRunCommand;
-  if (c.min_args == c.max_args && c.min_args > 0)
-    return usage_error(&c, std::string("takes ") + c.params + " (" + std::to_string(n) + " arguments given)");
-  return usage_error(&c, c.max_args == 0 ? "takes no arguments" : "wrong number of arguments");
+  const std::string error = argument_count_error(c, inv.args.size());
+  return error.empty() ? kRunCommand : usage_error(&c, error);
 }
 
 // `help [COMMAND]` is `[COMMAND] --help`.
@@ -197,6 +217,14 @@ int help_of(int argc, char** argv, int at) {
 }
 
 }  // namespace
+
+std::string argument_count_error(const CommandSpec& c, std::size_t count) {
+  const int n = static_cast<int>(count);
+  if (n >= c.min_args && (c.max_args < 0 || n <= c.max_args)) return "";
+  if (c.min_args == c.max_args && c.min_args > 0)
+    return std::string("takes ") + c.params + " (" + std::to_string(n) + " arguments given)";
+  return c.max_args == 0 ? "takes no arguments" : "wrong number of arguments";
+}
 
 std::string Invocation::get(const std::string& opt, const std::string& fallback) const {
   auto it = options.find(opt);

@@ -81,6 +81,34 @@ bool seconds_option(const Invocation& inv, double* seconds, std::string* error) 
   return error->empty();
 }
 
+// --app N into the command, when given; false with the reason when N is not a number.
+bool app_option(const Invocation& inv, cJSON* cmd, std::string* error) {
+  int app = 0;
+  if (!inv.has("--app")) return true;
+  if (!parse_int32(inv.get("--app"), &app) || app < 1) {
+    *error = "--app is an application's number as status shows it, not \"" + inv.get("--app") + "\"";
+    return false;
+  }
+  cJSON_AddNumberToObject(cmd, "app", app);
+  return true;
+}
+
+// events: --follow, --new, --text and the --kind and --app filters.
+Json events_command(const Invocation& inv, std::string* error) {
+  Json cmd = new_object();
+  cJSON_AddStringToObject(cmd.get(), "cmd", "events");
+  if (inv.has("--new") && !inv.has("--follow"))
+    *error = "--new needs --follow (without it there is nothing to print)";
+  else if (inv.has("--kind") && !is_event_kind(inv.get("--kind")))
+    *error = "unknown event kind \"" + inv.get("--kind") + "\" (connect, response, notify, ...)";
+  if (!error->empty() || !app_option(inv, cmd.get(), error)) return nullptr;
+  cJSON_AddBoolToObject(cmd.get(), "follow", inv.has("--follow"));
+  cJSON_AddBoolToObject(cmd.get(), "new", inv.has("--new"));
+  cJSON_AddBoolToObject(cmd.get(), "text", inv.has("--text"));
+  if (inv.has("--kind")) cJSON_AddStringToObject(cmd.get(), "kind", inv.get("--kind").c_str());
+  return cmd;
+}
+
 // The body travels in base64, so the command line stays one short line for
 // any text up to the frame limit.
 Json request_command(const Invocation& inv, std::string* error) {
@@ -101,7 +129,7 @@ Json request_command(const Invocation& inv, std::string* error) {
   cJSON_AddStringToObject(cmd.get(), "body_base64", encoded);
   g_free(encoded);
   cJSON_AddNumberToObject(cmd.get(), "timeout", timeout);
-  return cmd;
+  return app_option(inv, cmd.get(), error) ? std::move(cmd) : nullptr;
 }
 
 // "true"/"false" or "on"/"off" as a bool.
@@ -156,7 +184,7 @@ Json uris_command(const Invocation& inv, std::string* error) {
   return cmd;
 }
 
-// registration, update-ready, events, status and disconnect.
+// registration, update-ready, status and disconnect.
 Json simple_command(const Invocation& inv, std::string* error) {
   const std::string& name = inv.command;
   Json cmd = new_object();
@@ -170,9 +198,8 @@ Json simple_command(const Invocation& inv, std::string* error) {
     if (!parse_switch(inv.args[0], "on", "off", &on))
       *error = "update-ready is on or off, not \"" + inv.args[0] + "\"";
     cJSON_AddBoolToObject(cmd.get(), "on", on);
-  } else if (name == "events") {
-    cJSON_AddBoolToObject(cmd.get(), "follow", inv.has("--follow"));
-    cJSON_AddBoolToObject(cmd.get(), "text", inv.has("--text"));
+  } else if (name == "disconnect") {
+    app_option(inv, cmd.get(), error);
   }
   return error->empty() ? std::move(cmd) : nullptr;
 }
@@ -185,6 +212,7 @@ Json build_command(const Invocation& inv, std::string* error) {
   if (name == "wait") return wait_command(inv, error);
   if (name == "fail") return fail_command(inv, error);
   if (name == "uris") return uris_command(inv, error);
+  if (name == "events") return events_command(inv, error);
   return simple_command(inv, error);
 }
 

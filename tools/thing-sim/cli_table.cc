@@ -9,25 +9,37 @@ namespace {
 const char kBodyLimit[] =
     "A body holds at most 4 MiB: the request event that carries it must fit one frame.";
 
+#ifdef ORVANE_SIM_CONSOLE
+const char kHttpHelp[] =
+    "Also serve the console, a web page, on ADDR:PORT (ADDR default: 127.0.0.1; PORT 0: any free one)";
+#else
+const char kHttpHelp[] = "The console (not in this build: libsoup 3 was not found when it was built)";
+#endif
+
 std::vector<CommandSpec> make_table() {
   return {
       {"serve", "", "Runs the simulated thing service in the foreground until SIGINT or SIGTERM.",
        "Answers every method of the interface, prints a \"ready\" line and then every event it\n"
        "records. Writes the package manifest <packages dir>/<app id>.xml, which marks the\n"
        "service installed, and removes it on exit.\n"
+       "With --http it prints the console's address with its access token, a URL to open in a\n"
+       "browser, and adds it to the ready line as \"console\".\n"
        "Example: orvane-thing-sim serve --uris /light/1/switch,/light/1/brightness",
        {{"uris", "URI,...", "The resource URIs the service knows (default: none)"},
         {"update-ready", nullptr, "Answer the update-ready question with yes (default: no)"},
         {"reject", nullptr, "Refuse every connection (default: accept)"},
+        {"http", "[ADDR:]PORT", kHttpHelp},
         {"packages-dir", "DIR",
          "Where the package manifest goes (default: $PACKAGE_INFO_DIR, else /usr/share/packages)"}},
        0, 0},
       {"request", "",
-       "Sends a request to the application that registered a request callback most recently.",
+       "Sends a request to application N (--app), or else to the one that registered a request\n"
+       "      callback most recently.",
        std::string("Prints the answer: {\"req_id\":N,\"result\":BOOL,\"uri\":\"...\",\"payload\":{...}}.\n"
                    "Needs --uri and one of --type or --raw-type; takes at most one body option.\n") +
            kBodyLimit + "\nExample: orvane-thing-sim request --type put --uri /light/1/switch --body '{\"on\":true}'",
-       {{"type", "TYPE", "get, put, post, delete, or 0 to 3"},
+       {{"app", "N", "The application's number, as status shows it (default: the one that registered a request callback most recently)"},
+        {"type", "TYPE", "get, put, post, delete, or 0 to 3"},
         {"raw-type", "N", "Any 32-bit request type, sent as it is"},
         {"uri", "URI", "The resource URI"},
         {"body", "JSON", "The body (default: {})"},
@@ -54,6 +66,9 @@ std::vector<CommandSpec> make_table() {
        "Each line has seq, kind, app, the call's fields (JSON text parsed; text that is not JSON\n"
        "under <field>_raw) and the reply the simulator gave.\nExample: orvane-thing-sim events --text",
        {{"follow", nullptr, "Go on printing events as they come, until the simulator stops"},
+        {"new", nullptr, "With --follow: only the events that come after it starts"},
+        {"kind", "KIND", "Only the events of that kind (connect, response, notify, ...)"},
+        {"app", "N", "Only the events of application N"},
         {"text", nullptr, "Add each JSON text exactly as it arrived, as <field>_text"}},
        0, 0},
       {"wait", "KIND", "Waits until N events of KIND have been recorded since serve started.",
@@ -64,8 +79,10 @@ std::vector<CommandSpec> make_table() {
         {"text", nullptr, "Add each JSON text exactly as it arrived, as <field>_text"}},
        1, 1},
       {"status", "", "Prints the service's settings, then each connected application.",
-       "Each application comes with its credentials and registered delegates.", {}, 0, 0},
-      {"disconnect", "", "Hangs up every connected application.", "", {}, 0, 0},
+       "Each application comes with its number (\"app\", stable while it stays connected), its\n"
+       "credentials, when it connected and its registered delegates.", {}, 0, 0},
+      {"disconnect", "", "Hangs up every connected application, or application N.", "",
+       {{"app", "N", "Only application N (default: every one)"}}, 0, 0},
   };
 }
 

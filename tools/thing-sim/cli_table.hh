@@ -30,6 +30,8 @@ const CommandSpec* find_command(const std::string& name);
 const std::vector<OptionSpec>& global_options();
 // True when some subcommand's option of that name takes a value.
 bool option_takes_value(const std::string& name);
+// Why count positional arguments do not suit c; "" when they do.
+std::string argument_count_error(const CommandSpec& c, std::size_t count);
 // The exit codes, as each --help ends.
 const char* exit_code_text();
 

@@ -1,3 +1,5 @@
+// The operations on the service behind both fronts: each command checked
+// once more (the fronts check first, in the command line's words) and run.
 #include "commands.hh"
 
 #include <cmath>
@@ -25,17 +27,37 @@ bool get_int32(const cJSON* cmd, const char* key, std::int32_t* out) {
   return true;
 }
 
+// A wall-clock time as ISO 8601 in UTC, to the second.
+Json utc_text(std::int64_t microseconds) {
+  GDateTime* t = g_date_time_new_from_unix_utc(microseconds / G_USEC_PER_SEC);
+  gchar* text = t ? g_date_time_format(t, "%Y-%m-%dT%H:%M:%SZ") : nullptr;
+  Json item(text ? cJSON_CreateString(text) : cJSON_CreateNull());
+  g_free(text);
+  if (t) g_date_time_unref(t);
+  return item;
+}
+
 std::string seconds_text(double s) {
   char buf[32];
   g_snprintf(buf, sizeof(buf), "%g", s);
   return buf;
 }
 
+// An application number as commands carry it; 0 when absent, false when mistyped.
+bool get_app(const cJSON* cmd, std::uint64_t* out) {
+  *out = 0;
+  if (!cJSON_HasObjectItem(cmd, "app")) return true;
+  std::int32_t n = 0;
+  if (!get_int32(cmd, "app", &n) || n < 1) return false;
+  *out = static_cast<std::uint64_t>(n);
+  return true;
+}
+
 struct WaitTimeout {
   std::uint64_t peer;
   std::string message;
   std::map<std::uint64_t, guint>* timeouts;
-  ControlServer* server;
+  PeerRegistry* peers;
 };
 
 }  // namespace
@@ -44,7 +66,7 @@ Commands::~Commands() {
   for (auto& entry : timeouts_) g_source_remove(entry.second);
 }
 
-void Commands::handle(ControlPeer& peer, const cJSON* cmd) {
+void Commands::handle(Peer& peer, const cJSON* cmd) {
   const std::string name = get_string(cmd, "cmd");
   if (name == "request") return request(peer, cmd);
   if (name == "registration") return registration(peer, cmd);
@@ -53,45 +75,52 @@ void Commands::handle(ControlPeer& peer, const cJSON* cmd) {
   if (name == "events") return events(peer, cmd);
   if (name == "wait") return wait(peer, cmd);
   if (name == "status") return status(peer);
-  if (name == "disconnect") return disconnect(peer);
-  if (name == "update-ready") {
-    const cJSON* on = cJSON_GetObjectItemCaseSensitive(cmd, "on");
-    if (!cJSON_IsBool(on)) return peer.finish(kExitUsage, "update-ready needs on or off");
-    service_->settings().update_ready = cJSON_IsTrue(on);
-    peer.send_out(std::string("{\"update_ready\":") + (cJSON_IsTrue(on) ? "true" : "false") + "}");
-    return peer.finish(0);
-  }
+  if (name == "disconnect") return disconnect(peer, cmd);
+  if (name == "update-ready") return update_ready(peer, cmd);
   peer.finish(kExitUsage, "unknown command \"" + name + "\"");
 }
 
-void Commands::request(ControlPeer& peer, const cJSON* cmd) {
+void Commands::update_ready(Peer& peer, const cJSON* cmd) {
+  const cJSON* on = cJSON_GetObjectItemCaseSensitive(cmd, "on");
+  if (!cJSON_IsBool(on)) return peer.finish(kExitUsage, "update-ready needs on or off");
+  service_->settings().update_ready = cJSON_IsTrue(on);
+  peer.send_out(std::string("{\"update_ready\":") + (cJSON_IsTrue(on) ? "true" : "false") + "}");
+  peer.finish(0);
+  changed();
+}
+
+void Commands::request(Peer& peer, const cJSON* cmd) {
   std::int32_t type = 0;
+  std::uint64_t app = 0;
   const cJSON* uri = cJSON_GetObjectItemCaseSensitive(cmd, "uri");
   const cJSON* body64 = cJSON_GetObjectItemCaseSensitive(cmd, "body_base64");
-  if (!get_int32(cmd, "type", &type) || !cJSON_IsString(uri) || !cJSON_IsString(body64))
-    return peer.finish(kExitUsage, "request needs type, uri and body_base64");
+  if (!get_int32(cmd, "type", &type) || !cJSON_IsString(uri) || !cJSON_IsString(body64) ||
+      !get_app(cmd, &app))
+    return peer.finish(kExitUsage, "request needs type, uri and body_base64 (and app a number)");
   gsize length = 0;
   guchar* decoded = g_base64_decode(body64->valuestring, &length);
   const std::string body(reinterpret_cast<const char*>(decoded), length);
   g_free(decoded);
   const double timeout = get_number(cmd, "timeout", 5.0);
   const std::uint64_t peer_id = peer.id();
-  ControlServer* server = server_;
+  PeerRegistry* peers = peers_;
+  std::string refusal;
   std::int32_t req_id = service_->send_request(
-      type, uri->valuestring, body, timeout,
-      [server, peer_id](int exit_code, const std::string& error, Json answer) {
-        ControlPeer* p = server->find(peer_id);
+      app, type, uri->valuestring, body, timeout,
+      [peers, peer_id](int exit_code, const std::string& error, Json answer) {
+        Peer* p = peers->find(peer_id);
         if (!p) return;
         if (answer) p->send_out(answer.get());
         p->finish(exit_code, error);
-      });
-  if (req_id == 0) return peer.finish(kExitNothingToAct, "no application has registered a request callback");
+      },
+      &refusal);
+  if (req_id == 0) return peer.finish(kExitNothingToAct, refusal);
   SimService* service = service_;
   // A subcommand that gives up (Ctrl-C) no longer waits for the answer.
   if (!peer.finished()) peer.on_gone = [service, req_id] { service->cancel_request(req_id); };
 }
 
-void Commands::registration(ControlPeer& peer, const cJSON* cmd) {
+void Commands::registration(Peer& peer, const cJSON* cmd) {
   const cJSON* status = cJSON_GetObjectItemCaseSensitive(cmd, "status");
   if (!cJSON_IsBool(status)) return peer.finish(kExitUsage, "registration needs true or false");
   std::vector<std::uint64_t> reached = service_->send_registration(cJSON_IsTrue(status));
@@ -107,7 +136,7 @@ void Commands::registration(ControlPeer& peer, const cJSON* cmd) {
   peer.finish(0);
 }
 
-void Commands::uris(ControlPeer& peer, const cJSON* cmd) {
+void Commands::uris(Peer& peer, const cJSON* cmd) {
   const cJSON* list = cJSON_GetObjectItemCaseSensitive(cmd, "uris");
   if (!cJSON_IsArray(list)) return peer.finish(kExitUsage, "uris needs a list");
   std::vector<std::string> uris;
@@ -121,9 +150,10 @@ void Commands::uris(ControlPeer& peer, const cJSON* cmd) {
   add_item(out.get(), "uris", string_array(uris));
   peer.send_out(out.get());
   peer.finish(0);
+  changed();
 }
 
-void Commands::fail(ControlPeer& peer, const cJSON* cmd) {
+void Commands::fail(Peer& peer, const cJSON* cmd) {
   const MethodInfo* m = method_by_name(get_string(cmd, "method"));
   std::int32_t code = 0;
   if (!m || m->id == ovwire::kIsUpdateReady || !get_int32(cmd, "code", &code))
@@ -137,23 +167,36 @@ void Commands::fail(ControlPeer& peer, const cJSON* cmd) {
   cJSON_AddNumberToObject(out.get(), "code", code);
   peer.send_out(out.get());
   peer.finish(0);
+  changed();
 }
 
-void Commands::events(ControlPeer& peer, const cJSON* cmd) {
+// events: the log so far (unless "new"), then with "follow" what comes,
+// each filtered by "kind" and "app" when given.
+void Commands::events(Peer& peer, const cJSON* cmd) {
   const bool text = get_bool(cmd, "text", false);
-  for (const SimService::Recorded& r : service_->events()) peer.send_out(text ? r.text_line : r.line);
+  const std::string kind = get_string(cmd, "kind");
+  std::uint64_t app = 0;
+  if ((!kind.empty() && !is_event_kind(kind)) || !get_app(cmd, &app))
+    return peer.finish(kExitUsage, "events takes an event kind and an application number as filters");
+  auto wanted = [kind, app](const std::string& k, std::uint64_t a) {
+    return (kind.empty() || k == kind) && (app == 0 || a == app);
+  };
+  if (!get_bool(cmd, "new", false))
+    for (const SimService::Recorded& r : service_->events())
+      if (wanted(r.kind, r.app)) peer.send_out(text ? r.text_line : r.line);
   if (!get_bool(cmd, "follow", false)) return peer.finish(0);
   const std::uint64_t id = peer.id();
-  ControlServer* server = server_;
+  PeerRegistry* peers = peers_;
   followers_.insert(id);
-  peer.on_event = [server, id, text](const std::string&, const std::string& line,
-                                     const std::string& text_line) {
-    if (ControlPeer* p = server->find(id)) p->send_out(text ? text_line : line);
+  peer.on_event = [peers, id, text, wanted](const std::string& k, std::uint64_t a,
+                                            const std::string& line, const std::string& text_line) {
+    if (!wanted(k, a)) return;
+    if (Peer* p = peers->find(id)) p->send_out(text ? text_line : line);
   };
   peer.on_gone = [this, id] { followers_.erase(id); };
 }
 
-void Commands::wait(ControlPeer& peer, const cJSON* cmd) {
+void Commands::wait(Peer& peer, const cJSON* cmd) {
   const std::string kind = get_string(cmd, "kind");
   std::int32_t count = 1;
   if (!is_event_kind(kind) || (cJSON_HasObjectItem(cmd, "count") && !get_int32(cmd, "count", &count)) ||
@@ -169,13 +212,14 @@ void Commands::wait(ControlPeer& peer, const cJSON* cmd) {
     return peer.finish(0);
   }
   const std::uint64_t id = peer.id();
-  ControlServer* server = server_;
+  PeerRegistry* peers = peers_;
   Commands* self = this;
-  peer.on_event = [server, self, id, kind, count, seen, text](
-                      const std::string& k, const std::string& line, const std::string& text_line) {
+  peer.on_event = [peers, self, id, kind, count, seen, text](const std::string& k, std::uint64_t,
+                                                             const std::string& line,
+                                                             const std::string& text_line) {
     if (k != kind || ++*seen < count) return;
     self->drop_wait_timeout(id);
-    if (ControlPeer* p = server->find(id)) {
+    if (Peer* p = peers->find(id)) {
       p->send_out(text ? text_line : line);
       p->finish(0);
     }
@@ -189,13 +233,13 @@ void Commands::wait(ControlPeer& peer, const cJSON* cmd) {
 
 void Commands::add_wait_timeout(std::uint64_t peer, double seconds, const std::string& message) {
   guint ms = seconds <= 0 ? 0 : static_cast<guint>(seconds * 1000.0);
-  auto* ctx = new WaitTimeout{peer, message, &timeouts_, server_};
+  auto* ctx = new WaitTimeout{peer, message, &timeouts_, peers_};
   timeouts_[peer] = g_timeout_add_full(
       G_PRIORITY_DEFAULT, ms,
       [](gpointer data) -> gboolean {
         auto* c = static_cast<WaitTimeout*>(data);
         c->timeouts->erase(c->peer);  // this source ends by returning false
-        if (ControlPeer* p = c->server->find(c->peer)) p->finish(kExitFailed, c->message);
+        if (Peer* p = c->peers->find(c->peer)) p->finish(kExitFailed, c->message);
         return G_SOURCE_REMOVE;
       },
       ctx, [](gpointer data) { delete static_cast<WaitTimeout*>(data); });
@@ -208,7 +252,7 @@ void Commands::drop_wait_timeout(std::uint64_t peer) {
   timeouts_.erase(it);
 }
 
-void Commands::status(ControlPeer& peer) {
+Json Commands::service_json() const {
   const ServiceSettings& s = service_->settings();
   Json svc = new_object();
   cJSON_AddStringToObject(svc.get(), "kind", "service");
@@ -220,24 +264,35 @@ void Commands::status(ControlPeer& peer) {
   for (const auto& f : s.fail)
     cJSON_AddNumberToObject(fails.get(), method_by_id(f.first)->method, f.second);
   add_item(svc.get(), "fail", std::move(fails));
-  peer.send_out(svc.get());
-  for (const auto& entry : service_->apps()) {
-    const App& a = entry.second;
-    Json o = new_object();
-    cJSON_AddStringToObject(o.get(), "kind", "app");
-    cJSON_AddNumberToObject(o.get(), "app", static_cast<double>(a.id));
-    cJSON_AddNumberToObject(o.get(), "pid", a.credentials.pid);
-    cJSON_AddNumberToObject(o.get(), "uid", a.credentials.uid);
-    cJSON_AddNumberToObject(o.get(), "gid", a.credentials.gid);
-    add_item(o.get(), "request_cb", delegate_or_null(a.request_cb));
-    add_item(o.get(), "cloud_reg_status_cb", delegate_or_null(a.reg_status_cb));
-    peer.send_out(o.get());
-  }
+  return svc;
+}
+
+Json Commands::app_json(const App& a) {
+  Json o = new_object();
+  cJSON_AddStringToObject(o.get(), "kind", "app");
+  cJSON_AddNumberToObject(o.get(), "app", static_cast<double>(a.id));
+  cJSON_AddNumberToObject(o.get(), "pid", a.credentials.pid);
+  cJSON_AddNumberToObject(o.get(), "uid", a.credentials.uid);
+  cJSON_AddNumberToObject(o.get(), "gid", a.credentials.gid);
+  cJSON_AddStringToObject(o.get(), "name", a.name.c_str());
+  add_item(o.get(), "request_cb", delegate_or_null(a.request_cb));
+  add_item(o.get(), "cloud_reg_status_cb", delegate_or_null(a.reg_status_cb));
+  add_item(o.get(), "connected_since", utc_text(a.connected_since));
+  return o;
+}
+
+void Commands::status(Peer& peer) {
+  peer.send_out(service_json().get());
+  for (const auto& entry : service_->apps()) peer.send_out(app_json(entry.second).get());
   peer.finish(0);
 }
 
-void Commands::disconnect(ControlPeer& peer) {
-  std::size_t n = service_->disconnect_all();
+void Commands::disconnect(Peer& peer, const cJSON* cmd) {
+  std::uint64_t app = 0;
+  if (!get_app(cmd, &app)) return peer.finish(kExitUsage, "disconnect takes an application number");
+  if (app != 0 && !service_->disconnect(app))
+    return peer.finish(kExitNothingToAct, "no application number " + std::to_string(app) + " is connected");
+  std::size_t n = app != 0 ? 1 : service_->disconnect_all();
   if (n == 0) return peer.finish(kExitNothingToAct, "no application is connected");
   peer.send_out("{\"disconnected\":" + std::to_string(n) + "}");
   peer.finish(0);
@@ -246,11 +301,11 @@ void Commands::disconnect(ControlPeer& peer) {
 void Commands::shutdown() {
   // Following ends normally with the service; a wait has not seen its event.
   for (std::uint64_t id : followers_)
-    if (ControlPeer* p = server_->find(id)) p->finish(0);
+    if (Peer* p = peers_->find(id)) p->finish(0);
   followers_.clear();
   for (auto& entry : timeouts_) {
     g_source_remove(entry.second);
-    if (ControlPeer* p = server_->find(entry.first)) p->finish(kExitFailed, "the simulator stopped");
+    if (Peer* p = peers_->find(entry.first)) p->finish(kExitFailed, "the simulator stopped");
   }
   timeouts_.clear();
 }

@@ -1,45 +1,56 @@
-// What `serve` does with each command that arrives on the control socket.
+// What `serve` does with each command, from the control socket or the
+// console: the one implementation of every operation on the service.
 #ifndef THING_SIM_COMMANDS_HH
 #define THING_SIM_COMMANDS_HH
 
 #include <glib.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 
-#include "control_server.hh"
+#include "peer.hh"
 #include "sim_service.hh"
 
 namespace thingsim {
 
 class Commands {
  public:
-  explicit Commands(SimService* service) : service_(service) {}
+  Commands(SimService* service, PeerRegistry* peers) : service_(service), peers_(peers) {}
   ~Commands();
   Commands(const Commands&) = delete;
   Commands& operator=(const Commands&) = delete;
 
-  void set_server(ControlServer* server) { server_ = server; }
-  void handle(ControlPeer& peer, const cJSON* command);
+  void handle(Peer& peer, const cJSON* command);
+  // Called after a command changed the settings.
+  void set_on_change(std::function<void()> fn) { on_change_ = std::move(fn); }
+  // The status command's lines: the service's settings, then each application.
+  Json service_json() const;
+  static Json app_json(const App& a);
   // Ends every command still waiting, before the service stops.
   void shutdown();
 
  private:
-  void request(ControlPeer& peer, const cJSON* cmd);
-  void registration(ControlPeer& peer, const cJSON* cmd);
-  void uris(ControlPeer& peer, const cJSON* cmd);
-  void fail(ControlPeer& peer, const cJSON* cmd);
-  void events(ControlPeer& peer, const cJSON* cmd);
-  void wait(ControlPeer& peer, const cJSON* cmd);
-  void status(ControlPeer& peer);
-  void disconnect(ControlPeer& peer);
+  void request(Peer& peer, const cJSON* cmd);
+  void registration(Peer& peer, const cJSON* cmd);
+  void uris(Peer& peer, const cJSON* cmd);
+  void fail(Peer& peer, const cJSON* cmd);
+  void events(Peer& peer, const cJSON* cmd);
+  void wait(Peer& peer, const cJSON* cmd);
+  void status(Peer& peer);
+  void disconnect(Peer& peer, const cJSON* cmd);
+  void update_ready(Peer& peer, const cJSON* cmd);
+  void changed() {
+    if (on_change_) on_change_();
+  }
   void add_wait_timeout(std::uint64_t peer, double seconds, const std::string& message);
   void drop_wait_timeout(std::uint64_t peer);
 
   SimService* service_;
-  ControlServer* server_ = nullptr;
+  PeerRegistry* peers_;
+  std::function<void()> on_change_;
   std::map<std::uint64_t, guint> timeouts_;  // peer -> timeout source of its wait
   std::set<std::uint64_t> followers_;         // peers of `events --follow`
 };

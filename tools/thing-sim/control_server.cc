@@ -20,8 +20,8 @@ constexpr std::size_t kMaxLine = (rpcport::kMaxFrameSize / 3 + 1) * 4 + 4096u;
 
 }  // namespace
 
-ControlPeer::ControlPeer(ControlServer* server, std::uint64_t id, Fd fd)
-    : server_(server), id_(id), fd_(std::move(fd)) {
+ControlPeer::ControlPeer(ControlServer* server, Fd fd)
+    : Peer(server->registry_), server_(server), fd_(std::move(fd)) {
   in_source_ = g_unix_fd_add(fd_.get(), G_IO_IN, &ControlPeer::on_readable, this);
 }
 
@@ -30,24 +30,9 @@ ControlPeer::~ControlPeer() {
   if (out_source_) g_source_remove(out_source_);
 }
 
-void ControlPeer::send_out(const std::string& line) {
-  if (finished_ || dead_) return;
-  queue("{\"out\":" + line + "}\n");
-}
-
-void ControlPeer::finish(int exit_code, const std::string& error) {
-  if (finished_ || dead_) return;
-  finished_ = true;
-  on_event = nullptr;
-  on_gone = nullptr;
-  Json last = new_object();
-  cJSON_AddNumberToObject(last.get(), "exit", exit_code);
-  if (!error.empty()) cJSON_AddStringToObject(last.get(), "error", error.c_str());
-  queue(to_line(last.get()) + "\n");
-}
-
-void ControlPeer::queue(const std::string& line) {
+void ControlPeer::deliver(const std::string& line) {
   out_ += line;
+  out_ += '\n';
   flush();
 }
 
@@ -64,7 +49,7 @@ void ControlPeer::flush() {
     }
     out_.erase(0, static_cast<std::size_t>(n));
   }
-  if (out_.empty() && finished_) {
+  if (out_.empty() && finished()) {
     hang_up();
   } else if (!out_.empty() && !out_source_) {
     out_source_ = g_unix_fd_add(fd_.get(), G_IO_OUT, &ControlPeer::on_writable, this);
@@ -72,11 +57,8 @@ void ControlPeer::flush() {
 }
 
 void ControlPeer::hang_up() {
-  if (dead_) return;
-  dead_ = true;
-  if (!finished_ && on_gone) on_gone();
-  on_event = nullptr;
-  on_gone = nullptr;
+  if (!fd_) return;
+  mark_gone();
   if (in_source_) g_source_remove(in_source_);
   if (out_source_) g_source_remove(out_source_);
   in_source_ = out_source_ = 0;
@@ -116,7 +98,8 @@ gboolean ControlPeer::on_readable(gint fd, GIOCondition, gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-ControlServer::ControlServer(CommandFn on_command) : on_command_(std::move(on_command)) {}
+ControlServer::ControlServer(PeerRegistry* registry, CommandFn on_command)
+    : registry_(registry), on_command_(std::move(on_command)) {}
 
 ControlServer::~ControlServer() {
   peers_.clear();
@@ -173,8 +156,9 @@ gboolean ControlServer::on_accept(gint fd, GIOCondition, gpointer data) {
                               std::to_string(uid) + " may not command this simulator\"}\n");
     return G_SOURCE_CONTINUE;
   }
-  std::uint64_t id = self->next_id_++;
-  self->peers_[id] = std::make_unique<ControlPeer>(self, id, std::move(conn));
+  auto peer = std::make_unique<ControlPeer>(self, std::move(conn));
+  const std::uint64_t id = peer->id();
+  self->peers_[id] = std::move(peer);
   return G_SOURCE_CONTINUE;
 }
 
@@ -187,23 +171,6 @@ void ControlServer::command(ControlPeer& peer, const std::string& line) {
   on_command_(peer, cmd.get());
 }
 
-void ControlServer::broadcast(const std::string& kind, const std::string& line,
-                              const std::string& text_line) {
-  std::vector<std::uint64_t> ids;
-  for (auto& entry : peers_)
-    if (entry.second->on_event) ids.push_back(entry.first);
-  // A handler may finish its peer; look each one up again.
-  for (std::uint64_t id : ids) {
-    ControlPeer* p = find(id);
-    if (p && p->on_event) p->on_event(kind, line, text_line);
-  }
-}
-
-ControlPeer* ControlServer::find(std::uint64_t id) {
-  auto it = peers_.find(id);
-  return it == peers_.end() || it->second->dead_ ? nullptr : it->second.get();
-}
-
 void ControlServer::schedule_reap() {
   if (!reap_source_) reap_source_ = g_idle_add(&ControlServer::on_reap, this);
 }
@@ -213,7 +180,7 @@ gboolean ControlServer::on_reap(gpointer data) {
   auto* self = static_cast<ControlServer*>(data);
   self->reap_source_ = 0;
   for (auto it = self->peers_.begin(); it != self->peers_.end();)
-    it = it->second->dead_ ? self->peers_.erase(it) : std::next(it);
+    it = it->second->gone() ? self->peers_.erase(it) : std::next(it);
   return G_SOURCE_REMOVE;
 }
 

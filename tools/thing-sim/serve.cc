@@ -5,14 +5,19 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "commands.hh"
 #include "control_server.hh"
+#include "http_address.hh"
 #include "manifest.hh"
 #include "rpc-port-service.hh"
 #include "sim_service.hh"
 #include "unix_socket.hh"
+#ifdef ORVANE_SIM_CONSOLE
+#include "server.hh"
+#endif
 
 namespace thingsim {
 namespace {
@@ -44,6 +49,18 @@ ServiceSettings settings_of(const Invocation& inv) {
   return s;
 }
 
+// The console's address, checked before anything starts; exit code or kRunCommand.
+int check_http(const Invocation& inv, HttpAddress* at) {
+  if (!inv.has("--http")) return kRunCommand;
+#ifndef ORVANE_SIM_CONSOLE
+  (void)at;
+  return fail("this simulator was built without libsoup 3: it has no console (--http)", kExitUsage);
+#else
+  std::string error;
+  return parse_http_address(inv.get("--http"), at, &error) ? kRunCommand : fail(error, kExitUsage);
+#endif
+}
+
 }  // namespace
 
 int run_serve(const Invocation& inv) {
@@ -51,24 +68,39 @@ int run_serve(const Invocation& inv) {
   const std::string dir = runtime_dir_of(inv);
   if (!rpcport::is_safe_component(app_id))
     return fail("the application id \"" + app_id + "\" cannot name a socket", kExitUsage);
+  HttpAddress http_at;
+  if (int rc = check_http(inv, &http_at); rc != kRunCommand) return rc;
 
   // A reader of the event lines that goes away must not stop the service.
   std::signal(SIGPIPE, SIG_IGN);
   std::unique_ptr<GMainLoop, LoopDeleter> loop(g_main_loop_new(nullptr, FALSE));
-  ControlServer* control = nullptr;  // set below; events recorded before it exists go only to stdout
-  SimService service(app_id, settings_of(inv), [&control](const SimService::Recorded& event) {
+  PeerRegistry peers;
+  std::function<void(const SimService::Recorded&)> to_console;
+  SimService service(app_id, settings_of(inv), [&peers, &to_console](const SimService::Recorded& event) {
     print_line(event.line);
-    if (control) control->broadcast(event.kind, event.line, event.text_line);
+    peers.broadcast(event.kind, event.app, event.line, event.text_line);
+    if (to_console) to_console(event);
   });
   std::string error;
   if (!service.start(dir, &error)) return fail(error, kExitFailed);
 
-  Commands commands(&service);
-  ControlServer server([&commands](ControlPeer& peer, const cJSON* cmd) { commands.handle(peer, cmd); });
-  commands.set_server(&server);
+  Commands commands(&service, &peers);
+  ControlServer server(&peers, [&commands](Peer& peer, const cJSON* cmd) { commands.handle(peer, cmd); });
   const std::string control_path = control_socket_path(dir, app_id);
   if (!server.listen(control_path, &error)) return fail(error, kExitFailed);
-  control = &server;
+
+#ifdef ORVANE_SIM_CONSOLE
+  std::unique_ptr<ConsoleServer> console;
+  if (inv.has("--http")) {
+    console = std::make_unique<ConsoleServer>(&service, &commands, &peers);
+    if (!console->listen(http_at, &error)) return fail(error, kExitFailed);
+    ConsoleServer* c = console.get();
+    to_console = [c](const SimService::Recorded& event) { c->on_record(event); };
+    commands.set_on_change([c] { c->state_changed(); });
+    service.set_on_history([c] { c->state_changed(); });
+    std::fprintf(stderr, "orvane-thing-sim: the console is at %s\n", c->url().c_str());
+  }
+#endif
 
   Manifest manifest;
   if (!manifest.install(inv.get("--packages-dir"), app_id, &error))
@@ -83,6 +115,9 @@ int run_serve(const Invocation& inv) {
   cJSON_AddStringToObject(ready.get(), "socket", service.socket_path().c_str());
   cJSON_AddStringToObject(ready.get(), "control", control_path.c_str());
   cJSON_AddStringToObject(ready.get(), "manifest", manifest.path().c_str());
+#ifdef ORVANE_SIM_CONSOLE
+  if (console) cJSON_AddStringToObject(ready.get(), "console", console->url().c_str());
+#endif
   print_line(to_line(ready.get()));
 
   g_main_loop_run(loop.get());
@@ -90,7 +125,11 @@ int run_serve(const Invocation& inv) {
   g_source_remove(sigint);
   g_source_remove(sigterm);
   commands.shutdown();
-  control = nullptr;
+#ifdef ORVANE_SIM_CONSOLE
+  // Its calls end before the commands and the service they use.
+  to_console = nullptr;
+  console.reset();
+#endif
   return kExitOk;  // the control socket, the service and the manifest go with their owners
 }
 

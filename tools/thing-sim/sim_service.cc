@@ -1,5 +1,6 @@
 #include "sim_service.hh"
 
+#include <cstring>
 #include <utility>
 
 #include "methods.hh"
@@ -39,6 +40,25 @@ int send_and_release(rpcport::Connection& c, rpc_port_parcel_h parcel, bool call
   int rc = callback_port ? c.send_callback(parcel) : c.send_main(parcel);
   rpc_port_parcel_destroy(parcel);
   return rc;
+}
+
+// What the history keeps, small enough to go to every page at each change:
+// the latest requests, each URI's first 4 KiB and each body's first 16 KiB.
+constexpr std::size_t kHistoryLength = 50;
+constexpr std::size_t kHistoryUri = 4 * 1024;
+constexpr std::size_t kHistoryBody = 16 * 1024;
+
+// The program name a process runs under (its argv[0] without the folder), to
+// tell applications apart on sight; "" when it cannot be read.
+std::string program_name(pid_t pid) {
+  gchar* text = nullptr;
+  gsize size = 0;
+  const std::string path = "/proc/" + std::to_string(pid) + "/cmdline";
+  if (pid <= 0 || !g_file_get_contents(path.c_str(), &text, &size, nullptr)) return "";
+  std::string argv0(text, strnlen(text, size));
+  g_free(text);
+  const std::size_t slash = argv0.rfind('/');
+  return slash == std::string::npos ? argv0 : argv0.substr(slash + 1);
 }
 
 struct TimeoutContext {
@@ -89,7 +109,9 @@ Json SimService::new_event(const char* kind, std::uint64_t app) {
 }
 
 void SimService::record(const char* kind, Json event) {
-  Recorded r{kind, to_line(event.get()), ""};
+  const cJSON* app = cJSON_GetObjectItemCaseSensitive(event.get(), "app");
+  Recorded r{kind, cJSON_IsNumber(app) ? static_cast<std::uint64_t>(app->valuedouble) : 0,
+             to_line(event.get()), ""};
   for (const auto& text : texts_)
     cJSON_AddStringToObject(event.get(), text.first.c_str(), text.second.c_str());
   texts_.clear();
@@ -117,6 +139,8 @@ void SimService::on_connect(rpcport::Connection& c) {
     app.id = c.id();
     app.connection = &c;
     app.credentials = cred;
+    app.connected_since = g_get_real_time();
+    app.name = program_name(cred.pid);
     apps_[app.id] = app;
     c.accept();
   }
@@ -217,15 +241,35 @@ rpc_port_parcel_h SimService::answer(App& app, const ovwire::Request& r, cJSON* 
   return ovwire::make_int_reply(result);
 }
 
-std::int32_t SimService::send_request(std::int32_t type, const std::string& uri, const std::string& body,
-                              double timeout_s, RequestDoneFn done) {
+// The application a request goes to; null with the reason when none may take it.
+App* SimService::request_target(std::uint64_t app, std::string* refusal) {
+  if (app != 0) {
+    auto it = apps_.find(app);
+    if (it == apps_.end()) {
+      *refusal = "no application number " + std::to_string(app) + " is connected";
+      return nullptr;
+    }
+    if (!it->second.request_cb)
+      *refusal = "application " + std::to_string(app) + " (pid " +
+                 std::to_string(it->second.credentials.pid) + ") has not registered a request callback";
+    return it->second.request_cb ? &it->second : nullptr;
+  }
   App* target = nullptr;
   for (auto& entry : apps_) {
     App& a = entry.second;
     if (a.request_cb && (!target || a.request_cb_order > target->request_cb_order)) target = &a;
   }
+  if (!target) *refusal = "no application has registered a request callback";
+  return target;
+}
+
+std::int32_t SimService::send_request(std::uint64_t app, std::int32_t type, const std::string& uri,
+                                      const std::string& body, double timeout_s, RequestDoneFn done,
+                                      std::string* refusal) {
+  App* target = request_target(app, refusal);
   if (!target) return 0;
   const std::int32_t req_id = next_req_id_++;
+  remember(req_id, *target, type, uri, body);
   Pending p;
   p.app = target->id;
   p.timeout_s = timeout_s;
@@ -284,7 +328,41 @@ void SimService::finish_pending(std::int32_t req_id, int exit_code, const std::s
   RequestDoneFn done = std::move(it->second.done);
   if (it->second.timeout_source) g_source_remove(it->second.timeout_source);
   pending_.erase(it);
+  answered(req_id, exit_code, error, answer.get());
   if (done) done(exit_code, error, std::move(answer));
+}
+
+void SimService::remember(std::int32_t req_id, const App& app, std::int32_t type,
+                          const std::string& uri, const std::string& body) {
+  SentRequest r;
+  r.req_id = req_id;
+  r.app = app.id;
+  r.type = type;
+  r.uri = uri.substr(0, kHistoryUri);
+  r.uri_size = uri.size();
+  r.body = body.substr(0, kHistoryBody);
+  r.body_size = body.size();
+  history_.push_back(std::move(r));
+  if (history_.size() > kHistoryLength) history_.pop_front();
+  if (on_history_) on_history_();
+}
+
+void SimService::answered(std::int32_t req_id, int exit_code, const std::string& error,
+                          const cJSON* answer) {
+  for (auto it = history_.rbegin(); it != history_.rend(); ++it) {
+    if (it->req_id != req_id) continue;
+    it->exit_code = exit_code;
+    it->error = error;
+    // The answer's payload when it is small; its URI is the request's.
+    if (const cJSON* payload = cJSON_GetObjectItemCaseSensitive(answer, "payload")) {
+      std::string line = to_line(payload);
+      if (line.size() <= kHistoryBody) it->answer = std::move(line);
+    }
+    const cJSON* result = cJSON_GetObjectItemCaseSensitive(answer, "result");
+    it->result = cJSON_IsTrue(result);
+    if (on_history_) on_history_();
+    return;
+  }
 }
 
 void SimService::complete_response(const ovwire::Request& r) {
@@ -316,6 +394,13 @@ std::size_t SimService::disconnect_all() {
   // on_disconnect follows on the main loop and removes each application.
   for (rpcport::Connection* c : conns) c->close();
   return conns.size();
+}
+
+bool SimService::disconnect(std::uint64_t app) {
+  auto it = apps_.find(app);
+  if (it == apps_.end()) return false;
+  it->second.connection->close();  // on_disconnect follows on the main loop
+  return true;
 }
 
 }  // namespace thingsim

@@ -9,6 +9,7 @@
 #include <glib.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,6 +38,23 @@ struct App {
   std::optional<ovwire::Delegate> request_cb;
   std::optional<ovwire::Delegate> reg_status_cb;
   std::uint64_t request_cb_order = 0;  // larger: registered more recently
+  std::int64_t connected_since = 0;    // wall clock, microseconds since the epoch
+  std::string name;                    // its program's name, as the process gives it; may be ""
+};
+
+// A request sent by either front, as the console's history shows it.
+struct SentRequest {
+  std::int32_t req_id = 0;
+  std::uint64_t app = 0;  // the application it went to
+  std::int32_t type = 0;
+  std::string uri;          // the first 4 KiB
+  std::size_t uri_size = 0;
+  std::string body;         // the first 16 KiB
+  std::size_t body_size = 0;
+  int exit_code = -1;       // -1 while it waits for its answer
+  std::string error;
+  bool result = false;      // the answer's result, once answered
+  std::string answer;       // the answer's payload, as a JSON line
 };
 
 // A delegate as the simulator shows it: {"id":..,"sequence":..,"one_shot":..}.
@@ -47,6 +65,7 @@ class SimService {
   // Called for every recorded event with its kind and its JSON line.
   struct Recorded {
     std::string kind;
+    std::uint64_t app = 0;
     std::string line;       // JSON text the application sent, parsed
     std::string text_line;  // the same, plus that text exactly as it came ("<field>_text")
   };
@@ -66,13 +85,19 @@ class SimService {
   ServiceSettings& settings() { return settings_; }
   const std::vector<Recorded>& events() const { return events_; }
   const std::map<std::uint64_t, App>& apps() const { return apps_; }
+  // The latest requests, oldest first.
+  const std::deque<SentRequest>& history() const { return history_; }
+  // Called when a request is sent or ends (for the console's history).
+  void set_on_history(std::function<void()> fn) { on_history_ = std::move(fn); }
 
-  // Sends a request event to the application that registered a request
-  // callback most recently and calls done once its response arrives, the
-  // timeout passes or that application goes away. Returns the request id, or
-  // 0 (done not called) when no application has a request callback.
-  std::int32_t send_request(std::int32_t type, const std::string& uri, const std::string& body,
-                    double timeout_s, RequestDoneFn done);
+  // Sends a request event to application app, or with app 0 to the one that
+  // registered a request callback most recently, and calls done once its
+  // response arrives, the timeout passes or that application goes away.
+  // Returns the request id, or 0 (done not called) with *refusal saying why
+  // when there is no such application or it has no request callback.
+  std::int32_t send_request(std::uint64_t app, std::int32_t type, const std::string& uri,
+                            const std::string& body, double timeout_s, RequestDoneFn done,
+                            std::string* refusal);
   // Forgets a pending request without calling its done function.
   void cancel_request(std::int32_t req_id);
   // Sends a registration-status event to every registered status delegate;
@@ -80,6 +105,8 @@ class SimService {
   std::vector<std::uint64_t> send_registration(bool status);
   // Hangs up every application; how many there were.
   std::size_t disconnect_all();
+  // Hangs up one application; false when it is not connected.
+  bool disconnect(std::uint64_t app);
 
  private:
   struct Pending {
@@ -89,12 +116,16 @@ class SimService {
     RequestDoneFn done;
   };
 
+  App* request_target(std::uint64_t app, std::string* refusal);
   void on_connect(rpcport::Connection& c);
   void on_request(rpcport::Connection& c, rpc_port_parcel_h parcel);
   void on_disconnect(rpcport::Connection& c);
   rpc_port_parcel_h answer(App& app, const ovwire::Request& r, cJSON* event);
   std::int32_t result_for(std::int32_t method) const;
   void complete_response(const ovwire::Request& r);
+  void remember(std::int32_t req_id, const App& app, std::int32_t type, const std::string& uri,
+                const std::string& body);
+  void answered(std::int32_t req_id, int exit_code, const std::string& error, const cJSON* answer);
   void finish_pending(std::int32_t req_id, int exit_code, const std::string& error, Json answer);
   static gboolean on_request_timeout(gpointer data);
   Json new_event(const char* kind, std::uint64_t app);
@@ -111,6 +142,8 @@ class SimService {
   // The texts of the call being recorded, as they came, for its text_line.
   std::vector<std::pair<std::string, std::string>> texts_;
   std::map<std::int32_t, Pending> pending_;
+  std::deque<SentRequest> history_;
+  std::function<void()> on_history_;
   std::int32_t next_req_id_ = 1;
   std::uint64_t next_order_ = 1;
   std::uint64_t next_seq_ = 1;

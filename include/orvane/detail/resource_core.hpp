@@ -1,9 +1,11 @@
 // orvane-resource for C++: what a Resource holds behind its handle (the C
-// resource handle, the application's handlers, the reconnect state), the C
-// callbacks that lead into the handlers, and Request, what a request handler
-// is given.
+// resource handle, the application's handlers, the reconnect state) and the
+// C callbacks that lead into the handlers.
 #ifndef ORVANE_DETAIL_RESOURCE_CORE_HPP
 #define ORVANE_DETAIL_RESOURCE_CORE_HPP
+
+#include "cxx17.hpp"
+#if ORVANE_CXX17
 
 #include <orvane_resource.h>
 
@@ -14,69 +16,48 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "../error.hpp"
 #include "../payload.hpp"
 #include "../reconnect.hpp"
+#include "../request.hpp"
 #include "glib.hpp"
 
 namespace orvane {
-
-namespace detail {
-struct ResourceCore;
-}
 
 struct ResourceOptions {
   // Without one, a lost connection stays lost (as in C) and Resource::create
   // fails when the service cannot be reached.
   std::optional<ReconnectPolicy> reconnect;
-  // Told of every exception a handler let out (which handler, what()); the
-  // binding catches them all before they reach the C library. Without one,
-  // a line goes to stderr.
-  std::function<void(const char* handler, const char* what)> on_handler_exception;
-};
-
-// A request from the cloud, valid only while the request handler runs: copy
-// what is needed later (the id and the URI suffice to answer later with
-// Resource::send_response).
-class Request {
- public:
-  Request(const Request&) = delete;
-  Request& operator=(const Request&) = delete;
-
-  int id() const noexcept { return id_; }
-  std::string_view uri() const noexcept { return uri_; }
-  // 0 to 3, as the application and its thing service agree on them.
-  int type() const noexcept { return type_; }
-  // The body; without a tree when it was not JSON (getters find nothing).
-  PayloadRef body() const noexcept { return body_; }
-  // Answers this request on the connection it came from.
-  [[nodiscard]] std::error_code respond(const PayloadAccess& payload, bool result) const noexcept;
-
- private:
-  friend struct detail::ResourceCore;
-  Request(detail::ResourceCore* core, int id, const char* uri, int type,
-          orvane_payload_h body) noexcept
-      : core_(core), id_(id), uri_(uri), type_(type), body_(body) {}
-
-  detail::ResourceCore* core_;
-  int id_;
-  const char* uri_;
-  int type_;
-  PayloadRef body_;
+  // Told of every exception a handler let out: which handler, and the
+  // exception itself (std::rethrow_exception gives it back). The binding
+  // catches them all before they reach the C library. Without one, or when
+  // it throws too, a line goes to stderr.
+  std::function<void(const char* handler, std::exception_ptr error)> on_handler_exception;
 };
 
 namespace detail {
+
+// One kind of handler: the callable the application set, whether the C
+// callback that leads to it is registered on the current connection, and a
+// count of the changes (for Registration).
+template <class Handler>
+struct HandlerSlot {
+  std::shared_ptr<Handler> fn;  // a handler replaced from inside itself lives until it returns
+  bool registered = false;
+  unsigned generation = 0;
+};
+
+enum class HandlerKind { request, registration };
 
 // Main loop only, like the C handle it wraps. The Resource owns it; a
 // Resource released while one of its handlers runs leaves it to the
 // outermost CoreFrame, as the C library does with its own record.
 struct ResourceCore {
   using StateHandler = std::function<void(const ConnectionEvent&)>;
-  using RequestHandler = std::function<void(const Request&)>;
+  using RequestHandler = std::function<void(Request&&)>;
   using RegistrationHandler = std::function<void(bool registered)>;
 
   ResourceCore(StateHandler state, ResourceOptions opts)
@@ -85,13 +66,21 @@ struct ResourceCore {
         random(static_cast<std::minstd_rand::result_type>(
             std::chrono::steady_clock::now().time_since_epoch().count())) {}
 
+  // The C library keeps one request and one registration callback per
+  // process, so one Resource lives at a time: this one.
+  static ResourceCore*& live() noexcept {
+    static ResourceCore* core = nullptr;
+    return core;
+  }
+
   ResourceOptions options;
-  // Handlers are held by shared pointers: a handler replaced or released from
-  // inside itself lives on until it returns.
   std::shared_ptr<StateHandler> on_state;
-  std::shared_ptr<RequestHandler> on_request;
-  std::shared_ptr<RegistrationHandler> on_registration;
+  HandlerSlot<RequestHandler> request;
+  HandlerSlot<RegistrationHandler> registration;
   orvane_resource_h handle = nullptr;  // null between attempts
+  std::shared_ptr<Link> link;          // the current connection's, what requests answer on
+  // Null once the Resource let go: what a Registration checks first.
+  std::shared_ptr<ResourceCore*> anchor = std::make_shared<ResourceCore*>(this);
   bool connected = false;
   bool ever_connected = false;
   unsigned attempt = 0;       // reconnection attempts since the service was last reached
@@ -104,7 +93,15 @@ struct ResourceCore {
   int connect() noexcept {
     orvane_resource_h h = nullptr;
     int rc = orvane_resource_initialize(&h, &ResourceCore::status_cb, this);
-    if (rc == ORVANE_RESOURCE_ERROR_NONE) handle = h;
+    if (rc != ORVANE_RESOURCE_ERROR_NONE) return rc;
+    handle = h;
+    try {
+      link = std::make_shared<Link>();
+      link->handle = h;
+    } catch (...) {
+      drop_handle();
+      return ORVANE_RESOURCE_ERROR_OUT_OF_MEMORY;
+    }
     return rc;
   }
 
@@ -118,28 +115,40 @@ struct ResourceCore {
   }
 
   void close() noexcept {
-    if (retry_source != 0) g_source_remove(std::exchange(retry_source, 0U));
+    if (retry_source != 0) (g_source_remove)(std::exchange(retry_source, 0U));
     drop_handle();
     closed = true;
+    *anchor = nullptr;
+    if (live() == this) live() = nullptr;
     if (busy == 0) delete this;
   }
 
-  // Safe from inside the handle's own callbacks.
+  // Safe from inside the handle's own callbacks. Requests of the connection
+  // answer nothing from here on.
   void drop_handle() noexcept {
     connected = false;
+    request.registered = registration.registered = false;
+    if (link) std::exchange(link, nullptr)->handle = nullptr;
     if (handle) orvane_resource_deinitialize(std::exchange(handle, nullptr));
   }
 
-  void report(const char* handler, const char* what) noexcept {
+  void report(const char* handler, std::exception_ptr error) noexcept {
     try {
       if (options.on_handler_exception) {
-        options.on_handler_exception(handler, what);
+        options.on_handler_exception(handler, error);
         return;
       }
     } catch (...) {
       // the reporter threw too: fall back to stderr
     }
-    std::fprintf(stderr, "orvane-resource: the %s threw: %s\n", handler, what);
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "orvane-resource: the %s threw: %s\n", handler, e.what());
+    } catch (...) {
+      std::fprintf(stderr, "orvane-resource: the %s threw: %s\n", handler,
+                   "an exception that is not a std::exception");
+    }
   }
 
   // Calls fn; whatever it throws stays here.
@@ -147,10 +156,8 @@ struct ResourceCore {
   void guarded(const char* handler, Fn&& fn) noexcept {
     try {
       fn();
-    } catch (const std::exception& e) {
-      report(handler, e.what());
     } catch (...) {
-      report(handler, "an exception that is not a std::exception");
+      report(handler, std::current_exception());
     }
   }
 
@@ -165,17 +172,68 @@ struct ResourceCore {
     return !closed;
   }
 
+  // ---- Registering the handlers ----
+
+  std::error_code register_c(HandlerKind kind) noexcept {
+    if (kind == HandlerKind::request)
+      return to_error(orvane_resource_set_request_cb(handle, &ResourceCore::request_cb, this));
+    return to_error(orvane_resource_set_cloud_registration_status_cb(
+        handle, &ResourceCore::registration_cb, this));
+  }
+  std::error_code unset_c(HandlerKind kind) noexcept {
+    if (kind == HandlerKind::request) return to_error(orvane_resource_unset_request_cb(handle));
+    return to_error(orvane_resource_unset_cloud_registration_status_cb(handle));
+  }
+
+  // The C callback is the same whatever the handler, so a handler replaces
+  // another without asking the service again: a service that would refuse
+  // the call cannot leave the application without the earlier one. The
+  // service is asked only when nothing is registered on this connection; when
+  // it refuses (or the connection has gone), the earlier handler stays, kept
+  // for the next connection.
+  template <class Handler>
+  std::error_code set(HandlerKind kind, HandlerSlot<Handler>& slot, Handler handler) {
+    if (!handler) return unset(kind, slot);
+    if (connected && !slot.registered) {
+      if (std::error_code e = register_c(kind)) return e;
+      slot.registered = true;
+    }
+    slot.fn = std::make_shared<Handler>(std::move(handler));
+    ++slot.generation;
+    return {};
+  }
+
+  // Forgets the handler whatever the service answers to the unregistration.
+  template <class Handler>
+  std::error_code unset(HandlerKind kind, HandlerSlot<Handler>& slot) noexcept {
+    slot.fn.reset();
+    ++slot.generation;
+    if (!std::exchange(slot.registered, false) || !handle) return {};
+    return unset_c(kind);
+  }
+
+  std::error_code unset(HandlerKind kind) noexcept {
+    return kind == HandlerKind::request ? unset(kind, request) : unset(kind, registration);
+  }
+  unsigned generation(HandlerKind kind) const noexcept {
+    return kind == HandlerKind::request ? request.generation : registration.generation;
+  }
+
+  // On a new connection: the handlers the application has set.
   std::error_code register_handlers() noexcept {
     std::error_code first;
-    if (on_request)
-      first = to_error(orvane_resource_set_request_cb(handle, &ResourceCore::request_cb, this));
-    if (on_registration) {
-      std::error_code e = to_error(orvane_resource_set_cloud_registration_status_cb(
-          handle, &ResourceCore::registration_cb, this));
+    auto one = [&](HandlerKind kind, bool wanted, bool& registered) {
+      if (!wanted) return;
+      std::error_code e = register_c(kind);
+      registered = !e;
       if (!first) first = e;
-    }
+    };
+    one(HandlerKind::request, request.fn != nullptr, request.registered);
+    one(HandlerKind::registration, registration.fn != nullptr, registration.registered);
     return first;
   }
+
+  // ---- Connecting again ----
 
   void schedule_retry(std::error_code why) noexcept {
     const ReconnectPolicy& policy = *options.reconnect;
@@ -186,8 +244,8 @@ struct ResourceCore {
     ++attempt;
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::chrono::milliseconds delay = reconnect_delay(policy, attempt, unit(random));
-    retry_source = g_timeout_add(static_cast<unsigned int>(delay.count()),
-                                 &ResourceCore::retry_cb, this);
+    retry_source = (g_timeout_add)(static_cast<unsigned int>(delay.count()),
+                                   &ResourceCore::retry_cb, this);
     emit(ConnectionState::retrying, why, delay);
   }
 
@@ -203,9 +261,8 @@ struct ResourceCore {
 
   void on_connected() noexcept {
     connected = ever_connected = true;
-    attempt = 0;
-    std::error_code registration = register_handlers();
-    emit(ConnectionState::connected, registration);
+    std::error_code registered = register_handlers();
+    if (emit(ConnectionState::connected, registered)) attempt = 0;  // the next loss counts from 1
   }
 
   // DISCONNECTED or REJECTED. With a policy the handle goes at once (from
@@ -216,6 +273,8 @@ struct ResourceCore {
     if (options.reconnect) drop_handle();
     if (emit(state) && options.reconnect) schedule_retry({});
   }
+
+  void dispatch(int req_id, const char* uri, int req_type, orvane_payload_h payload) noexcept;
 
   static void status_cb(orvane_resource_h, int status, void* self) noexcept;
   static void request_cb(orvane_resource_h, int req_id, const char* uri, int req_type,
@@ -250,21 +309,47 @@ inline void ResourceCore::status_cb(orvane_resource_h, int status, void* self) n
     core->on_lost(ConnectionState::rejected);
 }
 
+// Every request becomes a Request, also without a handler (then it answers
+// false at once). A Request the handler kept gets its own copy of the body
+// before the library frees the original.
+inline void ResourceCore::dispatch(int req_id, const char* uri, int req_type,
+                                   orvane_payload_h payload) noexcept {
+  std::shared_ptr<RequestState> state;
+  try {
+    state = std::make_shared<RequestState>();
+    state->uri = uri ? uri : "";
+    if (link) link->track(state);
+  } catch (...) {
+    return;  // no memory to hold the request: C answers nothing either
+  }
+  state->link = link;
+  state->id = req_id;
+  state->type = req_type;
+  state->borrowed = payload;
+  std::shared_ptr<RequestHandler> fn = request.fn;
+  {
+    Request req = ResourceCoreAccess::make(state);
+    if (fn && *fn) guarded("request handler", [&] { (*fn)(std::move(req)); });
+  }  // answers false unless answered or moved away
+  if (!state->answered && state.use_count() > 1 && payload) {
+    auto copy = PayloadRef(payload).clone();
+    if (copy) state->kept = std::move(*copy);
+  }
+  state->borrowed = nullptr;
+}
+
 inline void ResourceCore::request_cb(orvane_resource_h, int req_id, const char* uri, int req_type,
                                      orvane_payload_h payload, void* self) noexcept {
   auto* core = static_cast<ResourceCore*>(self);
   CoreFrame frame(core);
-  std::shared_ptr<RequestHandler> fn = core->on_request;
-  if (!fn || !*fn) return;
-  const Request request(core, req_id, uri, req_type, payload);
-  core->guarded("request handler", [&] { (*fn)(request); });
+  core->dispatch(req_id, uri, req_type, payload);
 }
 
 inline void ResourceCore::registration_cb(orvane_resource_h, bool registered,
                                           void* self) noexcept {
   auto* core = static_cast<ResourceCore*>(self);
   CoreFrame frame(core);
-  std::shared_ptr<RegistrationHandler> fn = core->on_registration;
+  std::shared_ptr<RegistrationHandler> fn = core->registration.fn;
   if (fn && *fn) core->guarded("registration handler", [&] { (*fn)(registered); });
 }
 
@@ -277,13 +362,7 @@ inline int ResourceCore::retry_cb(void* self) noexcept {
 }
 
 }  // namespace detail
-
-inline std::error_code Request::respond(const PayloadAccess& payload, bool result) const noexcept {
-  if (!core_->handle) return errc::operation_failed;  // the connection is gone
-  return detail::to_error(
-      orvane_resource_send_response(core_->handle, id_, uri_, payload.c_handle(), result));
-}
-
 }  // namespace orvane
 
+#endif  // ORVANE_CXX17
 #endif  // ORVANE_DETAIL_RESOURCE_CORE_HPP

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The version is set once, in project(... VERSION ...): the generated header,
+# the library at run time, the simulator, the manual pages, NEWS.md and the
+# Debian changelog all say the same; and the Debian symbols file lists
+# exactly the symbols the version script exports.
+set -uo pipefail
+build=${1:?usage: version_test.sh BUILD_DIR HEADER_C_CHECK}
+check_program=${2:?usage: version_test.sh BUILD_DIR HEADER_C_CHECK}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+failures=0
+same() {
+  if [ "$2" = "$3" ]; then echo "ok   - $1"; else
+    echo "FAIL - $1"; echo "  expected: $2"; echo "  actual:   $3"; failures=$((failures + 1)); fi
+}
+
+version=$(sed -nE 's/^project\(orvane-resource VERSION ([0-9]+\.[0-9]+\.[0-9]+).*/\1/p' "$root/CMakeLists.txt")
+same "CMakeLists.txt sets one version" 1 "$(wc -w <<<"$version")"
+header=$(sed -nE 's/^#define ORVANE_RESOURCE_VERSION_(MAJOR|MINOR|PATCH) ([0-9]+)$/\2/p' \
+  "$build/generated-public/orvane_resource_version.h" | paste -sd.)
+same "the generated header" "$version" "$header"
+same "the library at run time" "$version" "$("$check_program" --version)"
+if [ -x "$build/tools/thing-sim/orvane-thing-sim" ]; then
+  same "the simulator" "orvane-thing-sim $version" "$("$build/tools/thing-sim/orvane-thing-sim" --version)"
+fi
+same "the shared object's file" "liborvane-resource.so.$version" \
+  "$(basename "$(readlink -f "$build/src/liborvane-resource.so")")"
+same "the soname follows the major version" "liborvane-resource.so.${version%%.*}" \
+  "$(readelf -d "$build/src/liborvane-resource.so" | sed -nE 's/.*\(SONAME\).*\[(.*)\]/\1/p')"
+same "the manual pages" "$version $version" \
+  "$(sed -nE 's/^\.TH .*"orvane-resource ([0-9.]+)".*/\1/p' "$build"/man/*.[13] | xargs)"
+same "NEWS.md has this version's entry" 1 "$(grep -cE "^## $version \(" "$root/NEWS.md")"
+same "NEWS.md's latest entry is this version" "$version" \
+  "$(sed -nE 's/^## ([0-9]+\.[0-9]+\.[0-9]+) \(.*/\1/p' "$root/NEWS.md" | head -n 1)"
+same "debian/changelog's latest entry" "$version" \
+  "$(sed -nE '1s/^orvane-resource \(([^)]+)\).*/\1/p' "$root/debian/changelog")"
+same "the Debian library package carries the soname's major" "liborvane-resource${version%%.*}" \
+  "$(sed -nE 's/^Package: (liborvane-resource[0-9]+)$/\1/p' "$root/debian/control")"
+
+symbols=$root/debian/liborvane-resource${version%%.*}.symbols
+node=$(sed -n -E 's/^([A-Z][A-Z0-9_]*) \{.*/\1/p' "$root/src/exports.map" | head -n 1)
+same "the symbols file lists what the version script exports" \
+  "$(sed -n -E 's/^[[:space:]]+([a-z_][a-z0-9_]*);$/\1/p' "$root/src/exports.map" | sort)" \
+  "$(sed -nE "s/^ ([a-z_][a-z0-9_]*)@$node .*/\1/p" "$symbols" | sort)"
+[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
+echo "all checks passed: $version"
