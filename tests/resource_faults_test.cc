@@ -154,6 +154,7 @@ TEST(ResourceFaults, AShortUriListIsAMalformedReply) {
 // folder gets refused; the same owner under a safe folder is trusted. The
 // stranger is played by forcing the peer uid the proxy sees.
 TEST(ResourceFaults, AnImpostorInAnUnsafeFolderIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's folder can only be made by root";
   constexpr uid_t kStranger = 4242;
   FakeService service;
   const std::string dir = service.runtime_dir();

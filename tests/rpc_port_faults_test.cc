@@ -132,6 +132,7 @@ TEST_F(RpcPortFaults, ServiceRefusesRuntimeDirectoriesOthersControl) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.owner != getuid() && geteuid() != 0) continue;  // only root can give a folder away
     std::string dir = dir_.path() + "/" + c.name;
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     ASSERT_EQ(chmod(dir.c_str(), c.mode), 0);
