@@ -275,7 +275,7 @@ ORVANE_API int orvane_notification_msg_set_payload(orvane_notification_msg_h msg
 ORVANE_API int orvane_send_notification_msg(orvane_resource_h handle,
 					    orvane_notification_msg_h msg);
 
-/* ---- This library's own additions: its version and error texts -------- */
+/* ---- This library's own additions: version, error texts, payload look-ins */
 /* Everything above is the thing service's resource interface; these are
  * this library's additions to it. */
 

@@ -199,6 +199,19 @@ async function operations(sim) {
     r.json.out.every((e) => e.kind === 'response' && e.app === app), r.text.slice(0, 300));
   r = await call(sim, { command: 'wait', args: ['notify'], options: { timeout: 1 } });
   check('wait: the first notification', r.json.exit === 0 && r.json.out[0].kind === 'notify', r.text);
+  // The light drops a request of type 7: its caller gives up before any answer.
+  const http = require('http');
+  const body = JSON.stringify({ command: 'request', options: { app, 'raw-type': 7, uri: '/light/1/switch', timeout: 60 } });
+  const gaveUp = http.request({ host: '127.0.0.1', port: sim.port, method: 'POST', path: '/api/command',
+    headers: { ...bearer(sim), Host: sim.host, 'Content-Length': Buffer.byteLength(body) } });
+  gaveUp.on('error', () => {});
+  gaveUp.end(body);
+  const history = async () => (await request(sim, 'GET', '/api/state', { headers: bearer(sim) })).json.history;
+  await waitFor('the request waits', async () => (await history()).some((h) => h.type === 7 && h.exit === undefined));
+  gaveUp.destroy();
+  await waitFor('the request is given up', async () => (await history()).some((h) => h.type === 7 && h.exit === 1));
+  check('a caller that goes away: its request ends in the history, given up',
+    (await history()).find((h) => h.type === 7).error === 'the caller stopped waiting for the answer');
   r = await call(sim, { command: 'disconnect', options: { app: app + 1 } });
   check('disconnect of an application not connected: exit 4', r.json.exit === 4 &&
     r.json.error === `no application number ${app + 1} is connected`, r.text);

@@ -7,9 +7,10 @@
 // Usage: node browser_test.js BUILD_DIR CHROMIUM SCREENSHOT
 'use strict';
 const { chromium } = require('playwright-core');
-const { Sim, waitFor } = require('./sim.js');
+const { Sim, waitFor, request } = require('./sim.js');
 
 const [build, browserPath, screenshot] = process.argv.slice(2);
+const FLOOD = 8000;  // requests of the flood
 let failures = 0;
 function check(name, ok, detail) {
   console.log((ok ? 'ok   - ' : 'FAIL - ') + name);
@@ -35,6 +36,7 @@ async function main() {
       args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
         '--disable-component-update', '--disable-sync'] });
     const page = await browser.newPage({ viewport: { width: 1500, height: 900 } });
+    page.setDefaultTimeout(120000);  // a backstop only: each wait ends on its condition
     const problems = [];
     page.on('pageerror', (e) => problems.push(e.message));
     await page.goto(sim.url);
@@ -72,6 +74,36 @@ async function main() {
     await page.click('#uris-set');
     await waitFor('the new URI list', () => sim.cli('status').out.includes('"uris":["/light/1/switch","/sensor/1"]'));
     check('the URI list set on the page is the service\'s', true);
+
+    // A flood: more entries than the page keeps, while it stays live.
+    // Each write changes the brightness, so each is answered and notified:
+    // well over the 10000 entries the page keeps.
+    let sent = 0;
+    const flood = async () => {
+      while (sent < FLOOD) {
+        const brightness = 10 + (sent++ % 70);
+        const body = JSON.stringify({ command: 'request', options: { app: lightApp, type: 'put',
+          uri: '/light/1/brightness', body: JSON.stringify({ brightness }) } });
+        const r = await request(sim, 'POST', '/api/command', { headers: { Authorization: 'Bearer ' + sim.token }, body });
+        if (!r.json || r.json.exit !== 0) throw new Error('a request of the flood failed: ' + r.text);
+      }
+    };
+    await Promise.all([...Array(16).keys()].map(flood));
+    await page.locator('#log-count', { hasText: 'older let go' }).waitFor().catch(async (e) => {
+      console.log('  log: ' + await page.locator('#log-count').innerText() + ', link: ' +
+        await page.locator('#link').innerText() + ', events: ' + sim.cli('events').out.split('\n').length);
+      throw e;
+    });
+    check('after a flood the page keeps the newest 10000 entries and says it let the others go',
+      /^\(10000, \d+ older let go\)$/.test(await page.locator('#log-count').innerText()),
+      await page.locator('#log-count').innerText());
+    check('  and draws no more than 300 of them', await page.locator('#log li').count() <= 300);
+    await page.fill('#req-uri', '/light/1/brightness');
+    await page.selectOption('#req-type', 'get');
+    await page.fill('#req-body', '{}');
+    await page.click('#req-send');
+    await page.locator('#answer', { hasText: '"brightness":' }).waitFor();
+    check('  and still sends a request and shows its answer', true);
 
     sensor.kill('SIGKILL');
     await page.locator('#apps li[data-app]').nth(1).waitFor({ state: 'detached' });

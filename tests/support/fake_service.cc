@@ -18,14 +18,6 @@
 #include "scoped_env.hh"
 #include "wake_source.hh"
 
-// ThreadSanitizer cannot see GLib's own locks (GLib is not instrumented): a
-// source made by g_main_context_invoke on the test's thread and freed by
-// GLib on the service's thread looks like a race to it. Only that pair is
-// left out; the library's code is judged in full.
-extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
-  return "race:orvane_test::FakeService::Impl::for_each_client\n";
-}
-
 namespace orvane_test {
 
 namespace {

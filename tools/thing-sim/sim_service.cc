@@ -319,6 +319,7 @@ void SimService::cancel_request(std::int32_t req_id) {
   if (it == pending_.end()) return;
   if (it->second.timeout_source) g_source_remove(it->second.timeout_source);
   pending_.erase(it);
+  answered(req_id, 1, "the caller stopped waiting for the answer", nullptr);
 }
 
 void SimService::finish_pending(std::int32_t req_id, int exit_code, const std::string& error,
