@@ -51,7 +51,7 @@ unset(_completions)
 # folder above them. Before the first file goes in, the install notes which
 # of them are missing, so that the uninstall removes the ones it made once
 # they are empty, and no other.
-file(GLOB_RECURSE _binding_dirs LIST_DIRECTORIES true RELATIVE ${PROJECT_SOURCE_DIR}/include
+file(GLOB_RECURSE _binding_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/include
      ${PROJECT_SOURCE_DIR}/include/orvane/*)
 set(_folders ${CMAKE_INSTALL_BINDIR} ${ORVANE_PRIVATE_LIBDIR} ${CMAKE_INSTALL_LIBDIR}/pkgconfig
     ${CMAKE_INSTALL_LIBDIR}/cmake/orvane-resource ${CMAKE_INSTALL_INCLUDEDIR}/orvane

@@ -8,10 +8,14 @@
  * ORVANE_RESOURCE_ERROR_INVALID_PARAMETER without changing anything.
  * Out-parameters are written only on success unless a function says otherwise.
  *
- * Threads: the library runs on the application's GLib main loop (default main
- * context). Connection events, requests and registration-status events are
- * delivered there; the calls that talk to the service block the calling
- * thread until the service has answered.
+ * Threads: every function may be called from any thread at any time,
+ * orvane_resource_deinitialize included, also while other threads are inside
+ * calls of the same handle (those return at once; a call on a handle already
+ * deinitialized fails with ORVANE_RESOURCE_ERROR_INVALID_PARAMETER). The
+ * library runs on the application's GLib main loop (default main context):
+ * connection events, requests and registration-status events are delivered
+ * there, and none starts once deinitialize has returned. The calls that talk
+ * to the service block the calling thread until the service has answered.
  */
 #ifndef ORVANE_RESOURCE_H
 #define ORVANE_RESOURCE_H
