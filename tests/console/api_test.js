@@ -134,6 +134,17 @@ async function bodies(sim) {
       cli.code === 2 && r.status === 400 && r.json.exit === 2 && r.json.error && cli.err.includes(r.json.error),
       cli.err + ' | ' + r.text);
   }
+  // Bytes that are not UTF-8 inside the call's JSON strings: refused as the command line refuses them.
+  const bytes = (json) => Buffer.from(json.replace('@', '\u0001'), 'latin1').map((b) => (b === 1 ? 0xff : b));
+  // command line (bash, which can pass a byte 0xff) | the call
+  for (const [line, json] of [
+    [`"$0" request --type get --uri $'/\\xff'`, '{"command":"request","options":{"type":"get","uri":"/@"}}'],
+    [`"$0" uris $'/\\xff'`, '{"command":"uris","args":["/@"]}']]) {
+    const cli = require('child_process').spawnSync('bash', ['-c', line, sim.bin], { env: sim.env, encoding: 'utf8' });
+    const r = await request(sim, 'POST', '/api/command', { headers: bearer(sim), body: bytes(json) });
+    check(`text that is not UTF-8 (${line.split(' ')[1]}): refused alike, "${r.json && r.json.error}"`, cli.status === 2 &&
+      r.status === 400 && r.json.error && cli.stderr.includes(r.json.error), cli.stderr + ' | ' + r.text);
+  }
   const big = 'x'.repeat(4 * 1024 * 1024 + 1);
   const r = await call(sim, { command: 'request', options: { type: 'put', uri: '/x', 'raw-body': big } });
   check('a request body over the frame limit: the command line\'s refusal', r.json && r.json.exit === 2 &&

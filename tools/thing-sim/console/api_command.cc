@@ -47,6 +47,8 @@ bool take_option(const CommandSpec& c, const cJSON* item, Invocation* inv, std::
     *error = "--" + name + " is a flag: true or false";
   else if (o->arg && !word_of(item, &value))
     *error = "--" + name + " takes a value (" + o->arg + ")";
+  else if (name != "raw-body" && !g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr))
+    *error = "--" + name + ": the value is not UTF-8 text";  // the command line's words
   if (!error->empty()) return false;
   if (o->arg || cJSON_IsTrue(item)) inv->options["--" + name] = value;
   return true;
@@ -65,6 +67,10 @@ bool take_args(const CommandSpec& c, const cJSON* args, Invocation* inv, std::st
       return false;
     }
     inv->args.push_back(word);
+    if (!g_utf8_validate(word.data(), static_cast<gssize>(word.size()), nullptr)) {
+      *error = "argument " + std::to_string(inv->args.size()) + " is not UTF-8 text";
+      return false;
+    }
   }
   *error = argument_count_error(c, inv->args.size());
   return error->empty();
