@@ -5,10 +5,12 @@
 #include <glib-unix.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 
 #include "alloc_count.hh"
+#include "proc.hh"
 #include "stats.hh"
 
 namespace bench {
@@ -34,6 +36,7 @@ gboolean on_driver(gint, GIOCondition, gpointer data) {
   std::string cmd;
   while (driver().try_line(&cmd)) {
     if (cmd == "mark") driver().send(counts_line());
+    if (cmd == "rss") driver().send("rss " + std::to_string(rss_kib(getpid())));
     if (cmd == "quit") g_main_loop_quit(loop);
   }
   char probe;

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "alloc_count.hh"
@@ -100,7 +102,46 @@ long stripped_size(const std::string& lib) {
   return size;
 }
 
+namespace {
+
+// The largest request body a 4 MiB frame carries, with room for the event's
+// other values.
+constexpr std::size_t kLargeBody = 4 * 1024 * 1024 - 4096;
+constexpr int kLargeBodies = 10;
+
+// The application's resident memory, in KiB, once its loop is idle again.
+long idle_rss(Exchange* x) {
+  Ctl* ctl = x->ctls().front();
+  ctl->send("rss");
+  std::string line;
+  return ctl->read_line(&line) && line.rfind("rss ", 0) == 0 ? std::atol(line.c_str() + 4) : 0;
+}
+
+// An application's resident memory before its first large body, after it and
+// after the last: what a body's copies leave behind.
+BodyMemory body_memory(Kind kind) {
+  BodyMemory m;
+  Setup s;
+  s.kind = kind;
+  s.body_size = kLargeBody;
+  std::unique_ptr<Exchange> x = start_exchange(s);
+  if (!x) return m;
+  std::vector<double> lat;
+  long before = idle_rss(x.get());
+  if (!x->run(1, &lat)) return m;
+  long first = idle_rss(x.get());
+  if (!x->run(kLargeBodies - 1, &lat)) return m;
+  m = {before, first, idle_rss(x.get())};
+  return m;
+}
+
+}  // namespace
+
 void measure_rest(const Options& opt, Rest* r) {
+  r->bodies = kLargeBodies;
+  r->body_size = kLargeBody;
+  r->lib_bodies = body_memory(Kind::kLibRequest);
+  r->floor_bodies = body_memory(Kind::kFloorCjson);
   {
     std::unique_ptr<Exchange> x = start_exchange(Setup{});
     if (x && opt.strace) {

@@ -16,7 +16,8 @@ namespace bench {
 // allocations apart. False when the exchange failed.
 bool count_exchange(Setup setup, long n, bool strace, Counted* out);
 
-// The idle window, resident memory of one handle and of 100 more.
+// The idle window, resident memory of one handle and of 100 more, and
+// resident memory over a run of large bodies (library and floor + cJSON).
 void measure_rest(const Options& opt, Rest* r);
 
 // The standard output of a program run to its end ("" when it cannot run).

@@ -211,6 +211,13 @@ std::string rest_report(const Rest& r, const Options& opt) {
   t.row({"resident memory, application with one handle", fmt_num(r.rss_first / 1024.0, 1) + " MiB"});
   t.row({"resident memory per further handle (" + std::to_string(r.more) + " more)",
          r.more ? fmt_num(static_cast<double>(r.rss_more) / r.more, 1) + " KiB" : "–"});
+  for (auto [name, m] : {std::pair{"library", r.lib_bodies}, {"floor + cJSON", r.floor_bodies}})
+    t.row({std::string("resident memory over ") + std::to_string(r.bodies) + " request bodies of " +
+               fmt_num(r.body_size / 1048576.0, 1) + " MiB, " + name +
+               ": before the first, after it, after the last",
+           m.before ? fmt_num(m.before / 1024.0, 1) + " / " + fmt_num(m.first / 1024.0, 1) + " / " +
+                          fmt_num(m.last / 1024.0, 1) + " MiB"
+                    : "–"});
   if (!opt.library.empty()) {
     t.row({"shared object, stripped", fmt_num(stripped_size(opt.library) / 1024.0, 1) + " KiB"});
     t.row({"shared object as built", fmt_num(file_size(opt.library) / 1024.0, 1) + " KiB"});

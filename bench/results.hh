@@ -2,6 +2,7 @@
 #ifndef ORVANE_BENCH_RESULTS_HH
 #define ORVANE_BENCH_RESULTS_HH
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,11 +28,20 @@ struct Counted {
   std::map<std::string, long> app_names, svc_names;
 };
 
+// Resident memory (KiB) of an application before its first large body,
+// after it and after the last; 0 where the exchange failed.
+struct BodyMemory {
+  long before = 0, first = 0, last = 0;
+};
+
 struct Rest {
   long idle_calls = -1;
   long idle_polls = -1;
   long rss_first = 0, rss_more = 0;
   int more = 0;
+  int bodies = 0;  // large bodies per application
+  std::size_t body_size = 0;
+  BodyMemory lib_bodies, floor_bodies;
 };
 
 }  // namespace bench

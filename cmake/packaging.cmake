@@ -40,7 +40,7 @@ install(EXPORT orvane-resource-targets NAMESPACE orvane::
 
 # The licence and the documentation: every document the README links to, and
 # the examples' sources, in the same places relative to it.
-file(GLOB _docs ${PROJECT_SOURCE_DIR}/docs/*.md)
+file(GLOB _docs ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png)
 file(GLOB _examples ${PROJECT_SOURCE_DIR}/examples/*.c ${PROJECT_SOURCE_DIR}/examples/*.cpp)
 install(FILES LICENSE README.md NEWS.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)

@@ -9,6 +9,8 @@
  *   /sensor/1/humidity     {"humidity": percent}                          read only
  *   /sensor/1/period       {"period_ms": 100..3600000}                    read and write
  *
+ * It says when the cloud registration status changes.
+ *
  * Every period (PERIOD_MS, the first argument; default 2000) it takes new
  * readings and notifies each resource whose value changed. A write of the
  * period restarts the timer with the new one. The readings are made up: the
@@ -175,6 +177,14 @@ static void on_request(orvane_resource_h handle, int req_id, const char *uri, in
 		orvane_payload_destroy(answer);
 }
 
+/* Called only when the registration status changes. */
+static void on_registration(orvane_resource_h handle, bool registered, void *user_data)
+{
+	(void)handle;
+	(void)user_data;
+	printf("sensor: %s\n", registered ? "registered with the cloud" : "no longer registered with the cloud");
+}
+
 static void quit(struct sensor *s, int exit_code)
 {
 	s->exit_code = exit_code;
@@ -192,6 +202,8 @@ static void on_connection(orvane_resource_h handle, int status, void *user_data)
 		return;
 	}
 	int rc = orvane_resource_set_request_cb(handle, on_request, s);
+	if (rc == ORVANE_RESOURCE_ERROR_NONE)
+		rc = orvane_resource_set_cloud_registration_status_cb(handle, on_registration, s);
 	if (rc != ORVANE_RESOURCE_ERROR_NONE) {
 		printf("sensor: cannot register with the thing service: %s\n", orvane_resource_error_to_string(rc));
 		quit(s, 1);

@@ -8,10 +8,14 @@
  * ORVANE_RESOURCE_ERROR_INVALID_PARAMETER without changing anything.
  * Out-parameters are written only on success unless a function says otherwise.
  *
- * Threads: the library runs on the application's GLib main loop (default main
- * context). Connection events, requests and registration-status events are
- * delivered there; the calls that talk to the service block the calling
- * thread until the service has answered.
+ * Threads: every function may be called from any thread at any time,
+ * orvane_resource_deinitialize included, also while other threads are inside
+ * calls of the same handle (those return at once; a call on a handle already
+ * deinitialized fails with ORVANE_RESOURCE_ERROR_INVALID_PARAMETER). The
+ * library runs on the application's GLib main loop (default main context):
+ * connection events, requests and registration-status events are delivered
+ * there, and none starts once deinitialize has returned. The calls that talk
+ * to the service block the calling thread until the service has answered.
  */
 #ifndef ORVANE_RESOURCE_H
 #define ORVANE_RESOURCE_H
@@ -271,7 +275,7 @@ ORVANE_API int orvane_notification_msg_set_payload(orvane_notification_msg_h msg
 ORVANE_API int orvane_send_notification_msg(orvane_resource_h handle,
 					    orvane_notification_msg_h msg);
 
-/* ---- This library's own additions: its version and error texts -------- */
+/* ---- This library's own additions: version, error texts, payload look-ins */
 /* Everything above is the thing service's resource interface; these are
  * this library's additions to it. */
 

@@ -6,6 +6,9 @@
  * platform's last result: 0, or -5 when the request could not be sent.
  * Return values: 0 success, -1 for a failure the proxy detects itself,
  * otherwise the code of the facility or of the service.
+ *
+ * Threads: any function from any thread; destroy wakes methods in flight on
+ * other threads, and a proxy already destroyed is refused (-1, or false).
  */
 #ifndef ORVANE_RESOURCE_PROXY_H
 #define ORVANE_RESOURCE_PROXY_H

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "fake_service.hh"
@@ -43,14 +44,32 @@ long rss_kib() {
   return -1;
 }
 
-// One JSON object of about size bytes: a long text, as a picture in base64
-// would be, and a few small members.
-std::string big_body(std::size_t size) {
+// Two shapes of one JSON object of size bytes: a long text (a picture in
+// base64, say) among a few members, and a great many small members, whose
+// tree is thousands of small blocks.
+std::string long_text_body(std::size_t size) {
   std::string body = "{\"power\":\"on\",\"brightness\":40,\"picture\":\"";
   body.append(size - body.size() - 2, 'A');
-  body += "\"}";
-  return body;
+  return body + "\"}";
 }
+
+std::string many_members_body(std::size_t size) {
+  std::string body = "{\"power\":\"on\",\"brightness\":40,\"picture\":\"A\"";
+  char member[64];
+  for (int i = 0; body.size() + 40 < size; ++i) {
+    std::snprintf(member, sizeof member, ",\"fill%07d\":\"abcdefghijklmnopqrstu\"", i);
+    body += member;
+  }
+  body.append(size - body.size() - 1, ' ');
+  return body + "}";
+}
+
+struct BodyShape {
+  const char* name;
+  std::string (*make)(std::size_t);
+};
+
+void PrintTo(const BodyShape& shape, std::ostream* os) { *os << shape.name; }
 
 struct Child {
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
@@ -100,7 +119,7 @@ std::string read_line(int fd) {
   for (int i = 1; i <= kRequests; ++i) {
     send_line(to_parent, "next");
     g_main_loop_run(child.loop);  // until the request's callback has run and its dispatch ended
-    if (child.requests != i || child.last_size == 0) std::_Exit(5);
+    if (child.requests != i) std::_Exit(5);
     if (i == 1) first = rss_kib();
   }
   send_line(to_parent, std::to_string(before) + " " + std::to_string(first) + " " +
@@ -109,7 +128,9 @@ std::string read_line(int fd) {
   std::_Exit(0);
 }
 
-TEST(ResourceLargeBodies, ResidentMemoryComesBackAfterEachBody) {
+class ResourceLargeBodies : public testing::TestWithParam<BodyShape> {};
+
+TEST_P(ResourceLargeBodies, ResidentMemoryComesBackAfterEachBody) {
   if (!ORVANE_OWN_ALLOCATOR) GTEST_SKIP() << "the sanitizers replace the allocator and keep freed memory";
   int down[2], up[2];
   ASSERT_EQ(pipe(down), 0);
@@ -125,7 +146,8 @@ TEST(ResourceLargeBodies, ResidentMemoryComesBackAfterEachBody) {
   FakeService service;
   send_line(down[1], service.runtime_dir());
   send_line(down[1], std::getenv("PACKAGE_INFO_DIR"));
-  const std::string body = big_body(kBodySize);
+  const std::string body = GetParam().make(kBodySize);
+  ASSERT_EQ(body.size(), kBodySize);
   for (int i = 0; i < kRequests; ++i) {
     ASSERT_EQ(read_line(up[0]), "next") << "request " << i;
     ASSERT_TRUE(service.wait_for_requests(1 + 1, 5000));  // is_update_ready, set_request_cb
@@ -136,7 +158,7 @@ TEST(ResourceLargeBodies, ResidentMemoryComesBackAfterEachBody) {
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(static_cast<std::size_t>(size), kBodySize - std::strlen("{\"power\":\"on\",\"brightness\":40,\"picture\":\"\"}"));
+  EXPECT_GT(size, 0);  // the callback read the body
   // Each body took several MiB while it was handled; none of that may stay,
   // neither from the first body nor from the ones after it. The bounds are
   // generous: one body's copy kept would be 4 MiB.
@@ -147,5 +169,10 @@ TEST(ResourceLargeBodies, ResidentMemoryComesBackAfterEachBody) {
   close(down[1]);
   close(up[0]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Bodies, ResourceLargeBodies,
+                         testing::Values(BodyShape{"LongText", long_text_body},
+                                         BodyShape{"ManyMembers", many_members_body}),
+                         [](const testing::TestParamInfo<BodyShape>& info) { return info.param.name; });
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "orvane_config.h"
 #include "rpc-port-service.hh"
@@ -197,6 +199,10 @@ TEST_F(RpcPortConnection, LargeRequestBodyTravels) {
   ASSERT_EQ(rpc_port_parcel_send(req.get(), proxy_.main_port), 0);
   ASSERT_TRUE(service_->wait_requests(1));
   EXPECT_EQ(service_->requests()[0].size(), 5 + 5 + body.size());
+  const void* raw = nullptr;
+  size_t size = 0;
+  rpc_port_parcel_get_raw(req.get(), &raw, &size);
+  EXPECT_TRUE(service_->requests()[0] == std::string(static_cast<const char*>(raw), size));
 }
 
 TEST_F(RpcPortConnection, OneReceivedEventPerParcelEvenInOneWrite) {
@@ -209,6 +215,32 @@ TEST_F(RpcPortConnection, OneReceivedEventPerParcelEvenInOneWrite) {
   EXPECT_EQ(proxy_.event_values, (std::vector<int>{1, 1, 1}));
   ASSERT_TRUE(send_event({1, 13}));
   EXPECT_TRUE(rpt::loop_until([&] { return proxy_.received == 4; }));
+}
+
+// A big frame is handed over in the storage it was read into; what came in
+// the same read after it must still arrive whole and in order.
+TEST_F(RpcPortConnection, ABigEventAndTheSmallOnesAfterItInOneWrite) {
+  start();
+  connect_and_wait();
+  Parcel big = rpt::make_parcel({20});
+  rpc_port_parcel_write_string(big.get(), std::string(1024 * 1024, 'b').c_str());
+  const void* raw = nullptr;
+  size_t size = 0;
+  rpc_port_parcel_get_raw(big.get(), &raw, &size);
+  std::string bytes = rpt::frame_header(static_cast<std::uint32_t>(size)) +
+                      std::string(static_cast<const char*>(raw), size);
+  // Sent from a thread: the writes wait for this thread's loop to read.
+  std::atomic<int> sent{0};
+  std::thread sender([&] {
+    for (int round = 0; round < 2; ++round)
+      sent += send_raw(false, bytes + frame_of({21}) + frame_of({22}) + bytes + frame_of({23}));
+  });
+  bool all = rpt::loop_until([&] { return proxy_.received == 10; });
+  sender.join();
+  EXPECT_EQ(sent.load(), 2);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(proxy_.event_values, (std::vector<int>{20, 21, 22, 20, 23, 20, 21, 22, 20, 23}));
+  EXPECT_EQ(proxy_.disconnected, 0);
 }
 
 TEST_F(RpcPortConnection, UnreadEventsAreDroppedNotRepeated) {

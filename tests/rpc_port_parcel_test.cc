@@ -29,6 +29,32 @@ std::string raw_of(rpc_port_parcel_h p) {
   return std::string(static_cast<const char*>(raw), size);
 }
 
+// A parcel's storage grows from malloc's into a mapping of its own and on
+// by remapping; every value written on the way must read back as it was.
+TEST(RpcPortParcel, ValuesSurviveGrowthIntoAndWithinAMapping) {
+  const struct {
+    std::size_t size;
+    char fill;
+  } strings[] = {{100 * 1024, 'a'}, {20 * 1024, 'b'}, {300 * 1024, 'c'}, {1024 * 1024, 'd'}, {7, 'e'}};
+  Parcel out = rpt::make_parcel({});
+  int n = 0;
+  for (const auto& v : strings) {
+    ASSERT_EQ(rpc_port_parcel_write_int32(out.get(), n++), 0);
+    ASSERT_EQ(rpc_port_parcel_write_string(out.get(), std::string(v.size, v.fill).c_str()), 0);
+  }
+  Parcel in = from_raw(raw_of(out.get()));
+  ASSERT_NE(in, nullptr);
+  for (int i = 0; i < n; ++i) {
+    int got = -1;
+    char* text = nullptr;
+    ASSERT_EQ(rpc_port_parcel_read_int32(in.get(), &got), 0);
+    EXPECT_EQ(got, i);
+    ASSERT_EQ(rpc_port_parcel_read_string(in.get(), &text), 0);
+    EXPECT_TRUE(std::string(text) == std::string(strings[i].size, strings[i].fill)) << i;
+    std::free(text);
+  }
+}
+
 TEST(RpcPortParcel, EveryKindRoundTripsInOrderThroughRawBytes) {
   Parcel out = rpt::make_parcel({});
   ASSERT_EQ(rpc_port_parcel_write_int32(out.get(), -2147483647 - 1), 0);

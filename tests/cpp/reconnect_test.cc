@@ -181,7 +181,13 @@ TEST_F(CppReconnectTest, AServiceThatIsNotInstalledAtStartFailsCreateWithAFinalE
   EXPECT_TRUE(again) << again.error().message();
 }
 
-TEST_F(CppReconnectTest, ARegistrationRefusedOnReconnectionKeepsTheHandlerForTheNextOne) {
+// After a registration refused on reconnection, a new handler has to ask
+// the service; whether the service refuses it too or the connection goes
+// away meanwhile, the earlier handler is what the next connection registers.
+class CppRegistrationLostTest : public CppReconnectTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CppRegistrationLostTest, TheEarlierHandlerIsRegisteredOnTheNextConnection) {
+  const bool hang_up = GetParam();
   start_service();
   create_connected(fast());
   std::string which;
@@ -192,19 +198,28 @@ TEST_F(CppReconnectTest, ARegistrationRefusedOnReconnectionKeepsTheHandlerForThe
   service->set_result(ovwire::kSetRequestCb, -13);
   ASSERT_TRUE(wait_for(ConnectionState::connected, 2));
   EXPECT_EQ(events.back().error, errc::permission_denied);  // told with the connection
-  // Nothing is registered now, so a new handler asks, and is refused too.
+
+  // Nothing is registered now, so a new handler asks the service.
+  if (hang_up) {
+    service->set_result(ovwire::kSetRequestCb, 0);
+    service->set_answer(FakeService::Answer::kHangUp);
+  }
   EXPECT_EQ(resource.set_request_handler([&](const orvane::Request&) { which = "second"; }),
-            errc::permission_denied);
+            hang_up ? errc::operation_failed : errc::permission_denied);
+  service->set_answer(FakeService::Answer::kNormal);
+  service->set_result(ovwire::kSetRequestCb, 0);
 
   // The next connection registers the earlier handler.
-  service.reset();
+  if (!hang_up) service.reset();
   ASSERT_TRUE(wait_for(ConnectionState::retrying, count(ConnectionState::retrying) + 1));
-  start_service();
+  if (!hang_up) start_service();
   ASSERT_TRUE(wait_for(ConnectionState::connected, 3));
   EXPECT_FALSE(events.back().error);
   ASSERT_TRUE(request(1, "/x", 0, "{}"));
   EXPECT_EQ(which, "first");
 }
+
+INSTANTIATE_TEST_SUITE_P(RefusedOrHungUp, CppRegistrationLostTest, ::testing::Bool());
 
 // A refusal, and update-ready mode, are retried until the service takes the
 // connection.

@@ -274,6 +274,7 @@ Json Commands::app_json(const App& a) {
   cJSON_AddNumberToObject(o.get(), "pid", a.credentials.pid);
   cJSON_AddNumberToObject(o.get(), "uid", a.credentials.uid);
   cJSON_AddNumberToObject(o.get(), "gid", a.credentials.gid);
+  cJSON_AddStringToObject(o.get(), "name", a.name.c_str());
   add_item(o.get(), "request_cb", delegate_or_null(a.request_cb));
   add_item(o.get(), "cloud_reg_status_cb", delegate_or_null(a.reg_status_cb));
   add_item(o.get(), "connected_since", utc_text(a.connected_since));

@@ -1,5 +1,6 @@
 #include "sim_service.hh"
 
+#include <cstring>
 #include <utility>
 
 #include "methods.hh"
@@ -41,9 +42,24 @@ int send_and_release(rpcport::Connection& c, rpc_port_parcel_h parcel, bool call
   return rc;
 }
 
-// What the history keeps: the latest requests, each body's first 64 KiB.
-constexpr std::size_t kHistoryLength = 100;
-constexpr std::size_t kHistoryBody = 64 * 1024;
+// What the history keeps, small enough to go to every page at each change:
+// the latest requests, each URI's first 4 KiB and each body's first 16 KiB.
+constexpr std::size_t kHistoryLength = 50;
+constexpr std::size_t kHistoryUri = 4 * 1024;
+constexpr std::size_t kHistoryBody = 16 * 1024;
+
+// The program name a process runs under (its argv[0] without the folder), to
+// tell applications apart on sight; "" when it cannot be read.
+std::string program_name(pid_t pid) {
+  gchar* text = nullptr;
+  gsize size = 0;
+  const std::string path = "/proc/" + std::to_string(pid) + "/cmdline";
+  if (pid <= 0 || !g_file_get_contents(path.c_str(), &text, &size, nullptr)) return "";
+  std::string argv0(text, strnlen(text, size));
+  g_free(text);
+  const std::size_t slash = argv0.rfind('/');
+  return slash == std::string::npos ? argv0 : argv0.substr(slash + 1);
+}
 
 struct TimeoutContext {
   SimService* service;
@@ -124,6 +140,7 @@ void SimService::on_connect(rpcport::Connection& c) {
     app.connection = &c;
     app.credentials = cred;
     app.connected_since = g_get_real_time();
+    app.name = program_name(cred.pid);
     apps_[app.id] = app;
     c.accept();
   }
@@ -302,6 +319,7 @@ void SimService::cancel_request(std::int32_t req_id) {
   if (it == pending_.end()) return;
   if (it->second.timeout_source) g_source_remove(it->second.timeout_source);
   pending_.erase(it);
+  answered(req_id, 1, "the caller stopped waiting for the answer", nullptr);
 }
 
 void SimService::finish_pending(std::int32_t req_id, int exit_code, const std::string& error,
@@ -321,7 +339,8 @@ void SimService::remember(std::int32_t req_id, const App& app, std::int32_t type
   r.req_id = req_id;
   r.app = app.id;
   r.type = type;
-  r.uri = uri;
+  r.uri = uri.substr(0, kHistoryUri);
+  r.uri_size = uri.size();
   r.body = body.substr(0, kHistoryBody);
   r.body_size = body.size();
   history_.push_back(std::move(r));
@@ -335,7 +354,13 @@ void SimService::answered(std::int32_t req_id, int exit_code, const std::string&
     if (it->req_id != req_id) continue;
     it->exit_code = exit_code;
     it->error = error;
-    if (answer) it->answer = to_line(answer);
+    // The answer's payload when it is small; its URI is the request's.
+    if (const cJSON* payload = cJSON_GetObjectItemCaseSensitive(answer, "payload")) {
+      std::string line = to_line(payload);
+      if (line.size() <= kHistoryBody) it->answer = std::move(line);
+    }
+    const cJSON* result = cJSON_GetObjectItemCaseSensitive(answer, "result");
+    it->result = cJSON_IsTrue(result);
     if (on_history_) on_history_();
     return;
   }

@@ -39,6 +39,7 @@ struct App {
   std::optional<ovwire::Delegate> reg_status_cb;
   std::uint64_t request_cb_order = 0;  // larger: registered more recently
   std::int64_t connected_since = 0;    // wall clock, microseconds since the epoch
+  std::string name;                    // its program's name, as the process gives it; may be ""
 };
 
 // A request sent by either front, as the console's history shows it.
@@ -46,12 +47,14 @@ struct SentRequest {
   std::int32_t req_id = 0;
   std::uint64_t app = 0;  // the application it went to
   std::int32_t type = 0;
-  std::string uri;
-  std::string body;        // the first 64 KiB
+  std::string uri;          // the first 4 KiB
+  std::size_t uri_size = 0;
+  std::string body;         // the first 16 KiB
   std::size_t body_size = 0;
-  int exit_code = -1;      // -1 while it waits for its answer
+  int exit_code = -1;       // -1 while it waits for its answer
   std::string error;
-  std::string answer;      // the answer's JSON line
+  bool result = false;      // the answer's result, once answered
+  std::string answer;       // the answer's payload, as a JSON line
 };
 
 // A delegate as the simulator shows it: {"id":..,"sequence":..,"one_shot":..}.

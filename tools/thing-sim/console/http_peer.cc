@@ -1,6 +1,9 @@
 // The caller of a command over HTTP.
 #include "http_peer.hh"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <utility>
 
 #include "cli.hh"
@@ -33,9 +36,21 @@ HttpPeer::HttpPeer(PeerRegistry* registry, SoupServerMessage* msg, std::function
   disconnected_handler_ = g_signal_connect(msg_, "disconnected", G_CALLBACK(on_disconnected), this);
   pause_message(msg_);
   paused_ = true;
+  // libsoup reads nothing while a message waits, so it would not see the
+  // caller hang up before the answer: the socket is watched here.
+  if (GSocket* socket = soup_server_message_get_socket(msg_)) {
+    watch_ = g_socket_create_source(socket, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
+    g_source_set_callback(watch_, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(&on_socket)), this,
+                          nullptr);
+    g_source_attach(watch_, nullptr);
+  }
 }
 
 HttpPeer::~HttpPeer() {
+  if (watch_) {
+    g_source_destroy(watch_);
+    g_source_unref(watch_);
+  }
   if (disconnected_handler_) g_signal_handler_disconnect(msg_, disconnected_handler_);
   g_object_unref(msg_);
 }
@@ -58,11 +73,37 @@ void HttpPeer::deliver(const std::string& line) {
 void HttpPeer::on_disconnected(SoupServerMessage*, gpointer data) {
   auto* self = static_cast<HttpPeer*>(data);
   self->paused_ = false;  // nothing more goes out on a closed connection
-  self->mark_gone();
-  self->release();
+  self->caller_gone();
+}
+
+// Readable while waiting: the caller has hung up (end of stream), or sent its
+// next request early, which is left for libsoup and no longer watched.
+gboolean HttpPeer::on_socket(GSocket* socket, GIOCondition, gpointer data) {
+  auto* self = static_cast<HttpPeer*>(data);
+  char byte;
+  const ssize_t n = recv(g_socket_get_fd(socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return G_SOURCE_CONTINUE;
+  g_source_unref(self->watch_);
+  self->watch_ = nullptr;
+  if (n <= 0) {
+    // An answer no one reads lets libsoup finish the message.
+    set_json_response(self->msg_, SOUP_STATUS_OK, "{\"out\":[],\"exit\":1,\"error\":\"gone\"}");
+    self->caller_gone();
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void HttpPeer::caller_gone() {
+  mark_gone();
+  release();
 }
 
 void HttpPeer::release() {
+  if (watch_) {
+    g_source_destroy(watch_);
+    g_source_unref(watch_);
+    watch_ = nullptr;
+  }
   if (paused_) unpause_message(msg_);
   paused_ = false;
   if (disconnected_handler_) g_signal_handler_disconnect(msg_, disconnected_handler_);

@@ -25,11 +25,14 @@ class HttpPeer : public Peer {
 
  private:
   static void on_disconnected(SoupServerMessage* msg, gpointer data);
+  static gboolean on_socket(GSocket* socket, GIOCondition cond, gpointer data);
+  void caller_gone();
   void release();
 
   SoupServerMessage* msg_;
   std::function<void(HttpPeer&)> done_;
   gulong disconnected_handler_ = 0;
+  GSource* watch_ = nullptr;  // the socket, for the caller hanging up while the message waits
   bool paused_ = false;
   std::string out_;  // the "out" values so far, comma-separated
 };

@@ -27,6 +27,29 @@ void set_text_response(SoupServerMessage* msg, guint status, const std::string& 
                                    text.size());
 }
 
+struct Refusal {
+  GIOStream* io;
+  std::string text;
+};
+
+void on_refusal_written(GObject* stream, GAsyncResult* result, gpointer data) {
+  auto* r = static_cast<Refusal*>(data);
+  g_output_stream_write_all_finish(G_OUTPUT_STREAM(stream), result, nullptr, nullptr);
+  g_io_stream_close(r->io, nullptr, nullptr);
+  g_object_unref(r->io);
+  delete r;
+}
+
+// Answers on the raw connection and closes it: the body stays unread.
+void refuse_and_close(SoupServerMessage* msg, guint status, const std::string& text) {
+  auto* r = new Refusal{soup_server_message_steal_connection(msg), ""};
+  r->text = "HTTP/1.1 " + std::to_string(status) + " " + soup_status_get_phrase(status) +
+            "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+            std::to_string(text.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + text;
+  g_output_stream_write_all_async(g_io_stream_get_output_stream(r->io), r->text.data(), r->text.size(),
+                                  G_PRIORITY_DEFAULT, nullptr, &on_refusal_written, r);
+}
+
 void add_safety_headers(SoupServerMessage* msg) {
   SoupMessageHeaders* h = soup_server_message_get_response_headers(msg);
   soup_message_headers_replace(h, "Cache-Control", "no-store");
@@ -62,11 +85,13 @@ Json history_json(const SentRequest& r) {
   cJSON_AddNumberToObject(o.get(), "app", static_cast<double>(r.app));
   cJSON_AddNumberToObject(o.get(), "type", r.type);
   cJSON_AddStringToObject(o.get(), "uri", r.uri.c_str());
+  cJSON_AddNumberToObject(o.get(), "uri_size", static_cast<double>(r.uri_size));
   cJSON_AddStringToObject(o.get(), "body", r.body.c_str());
   cJSON_AddNumberToObject(o.get(), "body_size", static_cast<double>(r.body_size));
   if (r.exit_code >= 0) cJSON_AddNumberToObject(o.get(), "exit", r.exit_code);
   if (!r.error.empty()) cJSON_AddStringToObject(o.get(), "error", r.error.c_str());
-  if (!r.answer.empty()) add_item(o.get(), "answer", parse(r.answer));
+  if (r.exit_code == 0) cJSON_AddBoolToObject(o.get(), "result", r.result);
+  if (!r.answer.empty()) add_item(o.get(), "payload", parse(r.answer));
   return o;
 }
 
@@ -151,15 +176,16 @@ std::string ConsoleServer::refusal(SoupServerMessage* msg, GHashTable* query, gu
   return "";
 }
 
-// Runs first, on the headers alone: a refused request is answered before
-// its body is read, and nothing else sees it.
+// Runs first, on the headers alone. libsoup would read a refused request's
+// body whole before answering, however long; the connection is taken from
+// it instead, answered and closed, so nothing of the body is ever read.
 void ConsoleServer::on_early(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* query,
                              gpointer data) {
   auto* self = static_cast<ConsoleServer*>(data);
   add_safety_headers(msg);
   guint status = 0;
   const std::string why = self->refusal(msg, query, &status);
-  if (!why.empty()) set_text_response(msg, status, why + "\n");
+  if (!why.empty()) refuse_and_close(msg, status, why + "\n");
 }
 
 void ConsoleServer::on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
@@ -275,7 +301,7 @@ Json ConsoleServer::state_json() const {
   for (const SentRequest& r : service_->history())
     cJSON_AddItemToArray(history.get(), history_json(r).release());
   add_item(state.get(), "history", std::move(history));
-  cJSON_AddNumberToObject(state.get(), "events", static_cast<double>(service_->events().size()));
+  cJSON_AddNumberToObject(state.get(), "event_count", static_cast<double>(service_->events().size()));
   return state;
 }
 

@@ -1,0 +1,114 @@
+// Helpers of the console's tests: a simulator with --http in a private
+// runtime directory, the sample applications, the command line, and waiting
+// for a condition (never for a time).
+'use strict';
+const { spawn, spawnSync } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const http = require('http');
+
+class Sim {
+  constructor(build) {
+    this.build = build;
+    this.bin = path.join(build, 'tools/thing-sim/orvane-thing-sim');
+    this.work = fs.mkdtempSync(path.join(os.tmpdir(), 'console-test-'));
+    this.env = { ...process.env, RPC_PORT_RUNTIME_DIR: path.join(this.work, 'run'),
+      PACKAGE_INFO_DIR: path.join(this.work, 'packages') };
+    delete this.env.RPC_PORT_DEBUG;
+    this.children = [];
+  }
+
+  // serve --http on a free loopback port; resolves once the ready line names the console.
+  start(extra = []) {
+    const child = this.spawn(this.bin, ['serve', '--http', '127.0.0.1:0', ...extra], 'sim');
+    this.serve = child;
+    return new Promise((resolve, reject) => {
+      let text = '';
+      child.stdout.on('data', (d) => {
+        text += d;
+        const m = /"console":"(http:\/\/[^"]+)"/.exec(text);
+        if (m && !this.url) {
+          this.url = m[1];
+          const u = new URL(this.url);
+          this.host = u.host;
+          this.port = Number(u.port);
+          this.token = u.searchParams.get('token');
+          resolve(this);
+        }
+      });
+      child.on('exit', (code) => reject(new Error('serve exited ' + code + ': ' + this.log('sim'))));
+    });
+  }
+
+  spawn(file, args, name) {
+    const child = spawn(file, args, { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
+    child.name = name;
+    child.out = '';
+    child.stdout.on('data', (d) => { child.out += d; });
+    child.stderr.on('data', (d) => { child.out += d; });
+    this.children.push(child);
+    return child;
+  }
+
+  log(name) {
+    const c = this.children.find((x) => x.name === name);
+    return c ? c.out : '';
+  }
+
+  app(sample, args = []) {
+    return this.spawn(path.join(this.build, 'examples', 'orvane-sample-' + sample), args, sample);
+  }
+
+  cli(...args) {
+    const r = spawnSync(this.bin, args, { env: this.env, encoding: 'utf8', maxBuffer: 256 * 1024 * 1024 });
+    return { code: r.status, out: r.stdout.trim(), err: r.stderr.trim() };
+  }
+
+  // The application number of a process, from status.
+  appOf(pid) {
+    for (const line of this.cli('status').out.split('\n')) {
+      const o = JSON.parse(line);
+      if (o.kind === 'app' && o.pid === pid) return o.app;
+    }
+    return undefined;
+  }
+
+  stop() {
+    for (const c of this.children) if (c.exitCode === null) c.kill('SIGTERM');
+    fs.rmSync(this.work, { recursive: true, force: true });
+  }
+}
+
+// Resolves once fn() is true; rejects after a generous backstop.
+async function waitFor(what, fn, backstopMs = 30000) {
+  const until = Date.now() + backstopMs;
+  for (;;) {
+    if (await fn()) return;
+    if (Date.now() > until) throw new Error('gave up waiting for: ' + what);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// One HTTP request to the console; resolves to {status, text, json}.
+function request(sim, method, pathname, { headers = {}, body } = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port: sim.port, method, path: pathname,
+      headers: { Host: sim.host, ...(body !== undefined ? { 'Content-Length': Buffer.byteLength(body) } : {}),
+        ...headers } }, (res) => {
+      let text = '';
+      res.setEncoding('utf8');
+      res.on('data', (d) => { text += d; });
+      res.on('end', () => {
+        let json;
+        try { json = JSON.parse(text); } catch (e) { json = undefined; }
+        resolve({ status: res.statusCode, text, json, headers: res.headers });
+      });
+    });
+    req.on('error', reject);
+    if (body !== undefined) req.write(body);
+    req.end();
+  });
+}
+
+module.exports = { Sim, waitFor, request };
