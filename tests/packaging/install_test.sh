@@ -97,9 +97,11 @@ for app in "$WORK/pc/app" "$WORK/cm/build/app"; do
 done
 
 echo "# uninstall"
+# A second install over the first finds the folders there: the first one made them.
+cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.out" 2>&1 || { bad "a second install"; cat "$WORK/install.out"; }
 cmake --build "$BUILD" --target uninstall >"$WORK/uninstall.out" 2>&1 ||
   { bad "the uninstall target"; cat "$WORK/uninstall.out"; }
-same "nothing is left, not even the folders it made" "" "$(find "$PREFIX" -mindepth 1)"
+same "nothing is left, not even the folders the first install made" "" "$(find "$PREFIX" -mindepth 1)"
 
 echo "# a staged install's uninstall leaves a real prefix of the same name untouched"
 REAL=$WORK/real
