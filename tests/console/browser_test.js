@@ -113,6 +113,18 @@ async function main() {
 
     await page.screenshot({ path: screenshot, fullPage: true });
     console.log('screenshot: ' + screenshot);
+
+    // The simulator goes: the page says so; it comes back on the same address
+    // with the same token: the page is live again and lists who connects.
+    const { port, token } = sim;
+    sim.serve.kill('SIGTERM');
+    await page.locator('#link', { hasText: 'gone' }).waitFor();
+    check('the page shows that the simulator has gone', (await page.locator('#link').getAttribute('class')).includes('off'));
+    await sim.start([], '127.0.0.1:' + port, { ORVANE_THING_SIM_TOKEN: token });
+    await page.locator('#link', { hasText: 'live' }).waitFor();
+    const again = sim.app('light');
+    await page.locator(`#apps li[data-app]`, { hasText: 'pid ' + again.pid }).waitFor();
+    check('  and reconnects when it is back', await page.locator('#apps li[data-app]').count() === 1);
     check('the page raised no script error', problems.length === 0, problems.join('; '));
   } finally {
     if (browser) await browser.close();
