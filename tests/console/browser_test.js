@@ -35,7 +35,7 @@ async function main() {
     browser = await chromium.launch({ executablePath: browserPath, headless: true,
       args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
         '--disable-component-update', '--disable-sync'] });
-    const page = await browser.newPage({ viewport: { width: 1500, height: 900 } });
+    const page = await browser.newPage({ viewport: { width: 1500, height: 900 }, acceptDownloads: true });
     page.setDefaultTimeout(120000);  // a backstop only: each wait ends on its condition
     const problems = [];
     page.on('pageerror', (e) => problems.push(e.message));
@@ -66,6 +66,15 @@ async function main() {
     const exact = await notify.first().locator('pre.exact').innerText();
     check("the light's notification appears in the log, with its exact text", JSON.parse(exact).on === true, exact);
 
+    // Nothing more comes now (the sensor reads once a minute): once the page
+    // holds every event recorded, its download is the log.
+    const recorded = sim.cli('events', '--text').out.split('\n').map((l) => JSON.parse(l));
+    await page.locator('#log-count', { hasText: '(' + recorded.length + ')' }).waitFor();
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#log-download')]);
+    const lines = require('fs').readFileSync(await download.path(), 'utf8').trim().split('\n').map((l) => JSON.parse(l));
+    check('the log downloads as JSON lines, each event as recorded with its texts',
+      lines.length === recorded.length && lines.every((e, i) => JSON.stringify(e) === JSON.stringify(recorded[i])),
+      lines.length + ' lines, ' + recorded.length + ' events');
     await page.click('#reg-true');
     await waitFor('the sensor hears the registration status', () => sensor.out.includes('sensor: registered with the cloud'));
     check('the registration status reaches the sensor', true);
@@ -113,6 +122,18 @@ async function main() {
 
     await page.screenshot({ path: screenshot, fullPage: true });
     console.log('screenshot: ' + screenshot);
+
+    // The simulator goes: the page says so; it comes back on the same address
+    // with the same token: the page is live again and lists who connects.
+    const { port, token } = sim;
+    sim.serve.kill('SIGTERM');
+    await page.locator('#link', { hasText: 'gone' }).waitFor();
+    check('the page shows that the simulator has gone', (await page.locator('#link').getAttribute('class')).includes('off'));
+    await sim.start([], '127.0.0.1:' + port, { ORVANE_THING_SIM_TOKEN: token });
+    await page.locator('#link', { hasText: 'live' }).waitFor();
+    const again = sim.app('light');
+    await page.locator(`#apps li[data-app]`, { hasText: 'pid ' + again.pid }).waitFor();
+    check('  and reconnects when it is back', await page.locator('#apps li[data-app]').count() === 1);
     check('the page raised no script error', problems.length === 0, problems.join('; '));
   } finally {
     if (browser) await browser.close();

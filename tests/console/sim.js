@@ -19,9 +19,10 @@ class Sim {
     this.children = [];
   }
 
-  // serve --http on a free loopback port; resolves once the ready line names the console.
-  start(extra = []) {
-    const child = this.spawn(this.bin, ['serve', '--http', '127.0.0.1:0', ...extra], 'sim');
+  // serve --http on a free loopback port (or at); resolves once the ready line names the console.
+  start(extra = [], at = '127.0.0.1:0', env = {}) {
+    this.url = undefined;
+    const child = this.spawn(this.bin, ['serve', '--http', at, ...extra], 'sim', env);
     this.serve = child;
     return new Promise((resolve, reject) => {
       let text = '';
@@ -41,8 +42,8 @@ class Sim {
     });
   }
 
-  spawn(file, args, name) {
-    const child = spawn(file, args, { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
+  spawn(file, args, name, env = {}) {
+    const child = spawn(file, args, { env: { ...this.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
     child.name = name;
     child.out = '';
     child.stdout.on('data', (d) => { child.out += d; });
@@ -52,7 +53,7 @@ class Sim {
   }
 
   log(name) {
-    const c = this.children.find((x) => x.name === name);
+    const c = this.children.filter((x) => x.name === name).pop();
     return c ? c.out : '';
   }
 

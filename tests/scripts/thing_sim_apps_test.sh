@@ -120,6 +120,9 @@ else
   check "the ready line has the console's URL with a 128-bit token" grep -qE '^http://127\.0\.0\.1:[0-9]+/\?token=[0-9a-f]{32}$' <<<"$url"
   check "  and the same URL is said in words" grep -qF "the console is at $url" "$WORK/a.err"
   port=$(sed -nE 's/.*:([0-9]+)\/.*/\1/p' <<<"$url")
+  same "a token given in the environment that is too short: exit 2" 2 \
+    "$(ORVANE_THING_SIM_TOKEN=abc RPC_PORT_RUNTIME_DIR=$WORK/b exit_of "$SIM" serve --http 0 --packages-dir "$WORK/b")"
+  check "  saying what a token is" grep -q "ORVANE_THING_SIM_TOKEN is at least 32 characters" "$WORK/err"
   same "a port already taken: exit 1" 1 \
     "$(RPC_PORT_RUNTIME_DIR=$WORK/b exit_of "$SIM" serve --http "127.0.0.1:$port" --packages-dir "$WORK/b")"
   check "  saying so" grep -q "cannot serve the console on 127.0.0.1:$port" "$WORK/err"

@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "sim_service.hh"
 #include "unix_socket.hh"
 #ifdef ORVANE_SIM_CONSOLE
+#include "guard.hh"
 #include "server.hh"
 #endif
 
@@ -49,15 +51,22 @@ ServiceSettings settings_of(const Invocation& inv) {
   return s;
 }
 
-// The console's address, checked before anything starts; exit code or kRunCommand.
-int check_http(const Invocation& inv, HttpAddress* at) {
+// The console's address and token, checked before anything starts; exit code or kRunCommand.
+int check_http(const Invocation& inv, HttpAddress* at, std::string* token) {
   if (!inv.has("--http")) return kRunCommand;
 #ifndef ORVANE_SIM_CONSOLE
   (void)at;
+  (void)token;
   return fail("this simulator was built without libsoup 3: it has no console (--http)", kExitUsage);
 #else
   std::string error;
-  return parse_http_address(inv.get("--http"), at, &error) ? kRunCommand : fail(error, kExitUsage);
+  if (!parse_http_address(inv.get("--http"), at, &error)) return fail(error, kExitUsage);
+  const char* given = std::getenv("ORVANE_THING_SIM_TOKEN");
+  *token = given ? given : "";
+  if (given && !is_acceptable_token(*token))
+    return fail("ORVANE_THING_SIM_TOKEN is at least 32 characters, each a letter, a digit or . _ ~ -",
+                kExitUsage);
+  return kRunCommand;
 #endif
 }
 
@@ -69,7 +78,8 @@ int run_serve(const Invocation& inv) {
   if (!rpcport::is_safe_component(app_id))
     return fail("the application id \"" + app_id + "\" cannot name a socket", kExitUsage);
   HttpAddress http_at;
-  if (int rc = check_http(inv, &http_at); rc != kRunCommand) return rc;
+  std::string http_token;
+  if (int rc = check_http(inv, &http_at, &http_token); rc != kRunCommand) return rc;
 
   // A reader of the event lines that goes away must not stop the service.
   std::signal(SIGPIPE, SIG_IGN);
@@ -93,7 +103,7 @@ int run_serve(const Invocation& inv) {
   std::unique_ptr<ConsoleServer> console;
   if (inv.has("--http")) {
     console = std::make_unique<ConsoleServer>(&service, &commands, &peers);
-    if (!console->listen(http_at, &error)) return fail(error, kExitFailed);
+    if (!console->listen(http_at, http_token, &error)) return fail(error, kExitFailed);
     ConsoleServer* c = console.get();
     to_console = [c](const SimService::Recorded& event) { c->on_record(event); };
     commands.set_on_change([c] { c->state_changed(); });

@@ -50,11 +50,20 @@ std::string new_token() {
   return hex;
 }
 
+bool is_acceptable_token(const std::string& token) {
+  if (token.size() < 32) return false;
+  for (char c : token)
+    if (!g_ascii_isalnum(c) && c != '.' && c != '_' && c != '~' && c != '-') return false;
+  return true;
+}
+
 bool host_allowed(const HttpAddress& served, unsigned port, const char* host) {
   std::string name, port_text;
   if (!host || !split_host(host, &name, &port_text) || port_text != std::to_string(port)) return false;
   if (name == served.url_host()) return true;
-  if (is_loopback(served) && g_ascii_strcasecmp(name.c_str(), "localhost") == 0) return true;
+  // localhost names loopback, which the wildcard address serves too.
+  if ((is_loopback(served) || is_wildcard(served)) && g_ascii_strcasecmp(name.c_str(), "localhost") == 0)
+    return true;
   return is_wildcard(served) && is_bracketed_or_v4_literal(name);
 }
 

@@ -14,9 +14,14 @@ namespace thingsim {
 // "" when no randomness could be had.
 std::string new_token();
 
+// A token given by the user (to keep one URL across restarts): at least 32
+// characters, each a letter, a digit or one of . _ ~ - (nothing to escape in
+// a URL).
+bool is_acceptable_token(const std::string& token);
+
 // True when a Host header names the served address: the address itself, or
-// "localhost" when that is a loopback address, or any IP literal when it is
-// the wildcard address; always with the served port. A host name other than
+// "localhost" when that is a loopback or the wildcard address, or any IP
+// literal when it is the wildcard address; always with the served port. A host name other than
 // localhost is refused, so a DNS name rebound to this machine gets nothing.
 bool host_allowed(const HttpAddress& served, unsigned port, const char* host);
 

@@ -117,8 +117,8 @@ ConsoleServer::~ConsoleServer() {
   }
 }
 
-bool ConsoleServer::listen(const HttpAddress& at, std::string* error) {
-  token_ = new_token();
+bool ConsoleServer::listen(const HttpAddress& at, const std::string& token, std::string* error) {
+  token_ = token.empty() ? new_token() : token;
   if (token_.empty()) {
     *error = "no random access token could be made (/dev/urandom)";
     return false;

@@ -34,8 +34,9 @@ class ConsoleServer {
   ConsoleServer(const ConsoleServer&) = delete;
   ConsoleServer& operator=(const ConsoleServer&) = delete;
 
-  // Listens on the address; false with a message when that fails.
-  bool listen(const HttpAddress& at, std::string* error);
+  // Listens on the address with a new random token, or with the token given
+  // (checked by the caller); false with a message when that fails.
+  bool listen(const HttpAddress& at, const std::string& token, std::string* error);
   // The page's address with the token: http://ADDR:PORT/?token=...
   std::string url() const;
 

@@ -257,11 +257,17 @@ function connect() {
     else if (msg.type === 'events') addEntries(msg.events, msg.replay, msg.total);
     socket.send(JSON.stringify({ type: 'ack', n: msg.n }));
   };
-  socket.onclose = () => {
+  socket.onclose = async () => {
     $('link').textContent = 'the simulator is gone: reconnecting…';
     $('link').className = 'badge off';
     setTimeout(connect, retry);
     retry = Math.min(retry * 2, 5000);
+    // One that is back with another token refuses this page's.
+    try {
+      const r = await fetch('/api/state', { headers: { 'Authorization': 'Bearer ' + TOKEN } });
+      if (r.status === 401 || r.status === 403)
+        $('link').textContent = 'the simulator was restarted with another token: open the URL it printed';
+    } catch (e) { /* not back yet */ }
   };
 }
 
