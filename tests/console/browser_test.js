@@ -83,6 +83,20 @@ async function main() {
     await page.click('#uris-set');
     await waitFor('the new URI list', () => sim.cli('status').out.includes('"uris":["/light/1/switch","/sensor/1"]'));
     check('the URI list set on the page is the service\'s', true);
+    const second = await browser.newPage();
+    await second.goto(sim.url);
+    await second.locator('#history li', { hasText: '/light/1/switch' }).waitFor();
+    check('a second page shows the same state: the history', true);
+    await second.click('#update-ready');
+    await page.locator('#update-ready:checked').waitFor();
+    check('  and a setting changed on it reaches the first page', await page.locator('#update-ready').isChecked());
+    await second.click('#update-ready');
+    await page.locator('#update-ready:not(:checked)').waitFor();
+    await second.close();
+    await page.reload();
+    await page.locator('#history li', { hasText: '/light/1/switch' }).waitFor();
+    check('after a reload the page has its state back from the simulator',
+      await page.locator('#apps li[data-app]').count() === 2 && (await page.locator('#uris').inputValue()).includes('/sensor/1'));
 
     // A flood: more entries than the page keeps, while it stays live.
     // Each write changes the brightness, so each is answered and notified:
@@ -107,6 +121,7 @@ async function main() {
       /^\(10000, \d+ older let go\)$/.test(await page.locator('#log-count').innerText()),
       await page.locator('#log-count').innerText());
     check('  and draws no more than 300 of them', await page.locator('#log li').count() <= 300);
+    await page.selectOption('#req-app', String(lightApp));  // the reload chose the default
     await page.fill('#req-uri', '/light/1/brightness');
     await page.selectOption('#req-type', 'get');
     await page.fill('#req-body', '{}');

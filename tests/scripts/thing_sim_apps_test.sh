@@ -105,6 +105,18 @@ same "  the light stays" "$LIGHT_PID" "$("$SIM" status | sed -nE 's/.*"kind":"ap
 same "  again: exit 4, it is not connected" 4 "$(exit_of "$SIM" disconnect --app "$sensor")"
 check "  naming it" grep -q "no application number $sensor is connected" "$WORK/err"
 
+echo "# an application without a request callback"
+"$BUILD/tests/status_only_client" >"$WORK/quiet.out" 2>&1 &
+QUIET_PID=$!
+STARTED+=("$QUIET_PID")
+said "$WORK/quiet.out" ready || bad "the client without a request callback did not start"
+quiet=$(app_of "$QUIET_PID")
+same "a request to it: exit 4" 4 "$(exit_of "$SIM" request --app "$quiet" --type get --uri /x)"
+check "  naming it and its pid" grep -q "application $quiet (pid $QUIET_PID) has not registered a request callback" "$WORK/err"
+same "  status shows it has none" '"request_cb":null' "$("$SIM" status | grep "\"app\":$quiet," | grep -o '"request_cb":null')"
+same "  the registration status still reaches it" "registered: true" \
+  "$("$SIM" registration true >/dev/null; said "$WORK/quiet.out" "registered: true" && echo "registered: true")"
+
 if "$SIM" serve --help | grep -q "not in this build"; then
   echo "skip - the console (this simulator was built without libsoup 3)"
   same "--http says it is not in this build: exit 2" 2 "$(exit_of "$SIM" serve --http 0 --runtime-dir "$WORK/other")"
