@@ -30,7 +30,8 @@ echo "# a registration that asks the service is refused and says so"
 rc=0; stop "$APP_PID" || rc=$?
 same "exits 0 on SIGTERM" 0 "$rc"
 start_app app2
-"$SIM" wait set_request_cb >/dev/null
+# the second registration of a request callback since serve started is app2's
+"$SIM" wait set_request_cb --count 2 >/dev/null
 "$SIM" fail set_request_cb -13 >/dev/null
 same "served before the renewal" '{"result":true,"uri":"/renew","payload":{"handler":"first"}}' \
   "$(answer /renew)"
