@@ -6,16 +6,9 @@
 'use strict';
 const net = require('net');
 const { Sim, waitFor, request } = require('./sim.js');
+const { check, run } = require('./checks.js');
 const { WsClient } = require('./ws_client.js');
 
-let failures = 0;
-function check(name, ok, detail) {
-  console.log((ok ? 'ok   - ' : 'FAIL - ') + name);
-  if (!ok) {
-    failures++;
-    if (detail !== undefined) console.log('  ' + (typeof detail === 'string' ? detail : JSON.stringify(detail)));
-  }
-}
 
 const bearer = (sim) => ({ Authorization: 'Bearer ' + sim.token });
 const call = (sim, body, headers = {}) =>
@@ -287,10 +280,4 @@ async function main() {
   }
 }
 
-main().then(() => {
-  console.log(failures ? failures + ' check(s) failed' : 'all checks passed');
-  process.exit(failures ? 1 : 0);
-}, (e) => {
-  console.log('FAIL - ' + e.stack);
-  process.exit(1);
-});
+run(main);

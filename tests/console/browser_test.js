@@ -8,17 +8,10 @@
 'use strict';
 const { chromium } = require('playwright-core');
 const { Sim, waitFor, request } = require('./sim.js');
+const { check, run } = require('./checks.js');
 
 const [build, browserPath, screenshot] = process.argv.slice(2);
 const FLOOD = 8000;  // requests of the flood
-let failures = 0;
-function check(name, ok, detail) {
-  console.log((ok ? 'ok   - ' : 'FAIL - ') + name);
-  if (!ok) {
-    failures++;
-    if (detail) console.log('  ' + detail);
-  }
-}
 
 async function main() {
   const sim = new Sim(build);
@@ -156,10 +149,4 @@ async function main() {
   }
 }
 
-main().then(() => {
-  console.log(failures ? failures + ' check(s) failed' : 'all checks passed');
-  process.exit(failures ? 1 : 0);
-}, (e) => {
-  console.log('FAIL - ' + e.stack);
-  process.exit(1);
-});
+run(main);
