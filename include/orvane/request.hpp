@@ -136,6 +136,13 @@ class Request {
   }
   // Answers false with {"error": message}.
   [[nodiscard]] std::error_code reject(std::string_view message) const noexcept;
+  // Leaves the answer to the id-and-URI form: from now on the request does
+  // not answer by itself, whoever holds it, and respond() is refused; answer
+  // it later with Resource::send_response(id(), uri(), ...). The Request
+  // keeps its id, URI, type and body.
+  void detach() const noexcept {
+    if (state_) state_->answered = true;
+  }
 
  private:
   friend struct detail::ResourceCoreAccess;

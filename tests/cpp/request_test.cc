@@ -124,6 +124,28 @@ TEST_F(CppRequestTest, AnAnswerByIdCountsForItsRequest) {
   EXPECT_TRUE(answers()[0].result);
 }
 
+// A detached request is the application's to answer by id, after its handler.
+TEST_F(CppRequestTest, ADetachedRequestIsAnsweredByIdLater) {
+  create_connected();
+  int id = 0;
+  std::string uri;
+  ASSERT_FALSE(resource.set_request_handler([&](const Request& r) {
+    id = r.id();
+    uri = std::string(r.uri());
+    r.detach();
+    EXPECT_EQ(r.respond(with_int("v", 1), true), errc::invalid_parameter);
+  }));
+  service->send_request_event(service->last_request_delegate(), 3, "/later", 0, "{}");
+  ASSERT_TRUE(run_default_loop_until([&] { return id == 3; }));
+  run_default_loop_for(10);
+  EXPECT_TRUE(answers().empty());  // no automatic false answer
+  EXPECT_FALSE(resource.send_response(id, uri, with_int("v", 5), true));
+  ASSERT_EQ(answers().size(), 1u);
+  EXPECT_EQ(answers()[0].req_id, 3);
+  EXPECT_EQ(answers()[0].uri, "/later");
+  EXPECT_TRUE(answers()[0].result);
+}
+
 TEST_F(CppRequestTest, ARequestOfAConnectionThatIsGoneAnswersNothing) {
   create_connected();
   std::vector<Request> kept;
