@@ -288,11 +288,13 @@ TEST_F(RpcPortConnection, BrokenFramesOnTheMainPortDropTheConnection) {
     connect_and_wait();
     ASSERT_TRUE(send_raw(true, c.bytes));
     if (c.hang_up) service_->with_connection([](rpcport::Connection& conn) { conn.close(); });
-    long long t0 = rpt::now_ms();
+    // Half the call's deadline in turns: a read that waited for the deadline
+    // ends after the witness has run out.
+    rpt::TurnWitness witness(ORVANE_CALL_TIMEOUT_MS / 200);
     rpc_port_parcel_h p = nullptr;
     EXPECT_NE(rpc_port_parcel_create_from_port(&p, proxy_.main_port), 0);
+    EXPECT_FALSE(witness.stop()) << "ended by the deadline, not the frame";
     EXPECT_EQ(p, nullptr);
-    EXPECT_LT(rpt::now_ms() - t0, ORVANE_CALL_TIMEOUT_MS) << "ended by the deadline, not the frame";
     ASSERT_TRUE(rpt::loop_until([&] { return proxy_.disconnected == before + 1; }));
     proxy_.connected = 0;
   }

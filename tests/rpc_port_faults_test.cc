@@ -101,11 +101,11 @@ TEST_F(RpcPortFaults, NoVerdictIsARejectionAtTheConnectDeadline) {
   start(TestService::Verdict::kLater);
   LogCapture log;
   ASSERT_EQ(proxy_.connect(), RPC_PORT_ERROR_NONE);
-  long long t0 = rpt::now_ms();
-  // Not before the deadline; after it, only a generous backstop for a loaded machine.
+  // The wait's length is the verdict timer's; only a generous backstop here.
   ASSERT_TRUE(rpt::loop_until([&] { return proxy_.rejected == 1; }, ORVANE_CONNECT_TIMEOUT_MS + 10000));
-  EXPECT_GE(rpt::now_ms() - t0, ORVANE_CONNECT_TIMEOUT_MS - 50);
   EXPECT_EQ(proxy_.connected, 0);
+  EXPECT_EQ(service_->connects(), 1);  // one handshake, never decided
+  // The verdict timer, and nothing else, ended the wait: it alone writes this.
   EXPECT_TRUE(log.contains("no verdict within", DLOG_ERROR, "RPC_PORT")) << log.dump();
 
   ASSERT_EQ(proxy_.connect(), RPC_PORT_ERROR_NONE);

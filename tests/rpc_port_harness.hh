@@ -8,6 +8,7 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -45,6 +46,34 @@ inline bool loop_until(const std::function<bool()>& pred, int timeout_ms = 10000
 inline void loop_for(int ms) {
   loop_until([] { return false; }, ms);
 }
+
+// A pace to judge "at once" by: a thread that makes `turns` turns of a
+// 100 ms sleep unless stopped first. On a loaded machine its turns slow down
+// with everything else, so "ended before the witness ran out" compares a
+// wait with the machine's own pace rather than with a clock.
+class TurnWitness {
+ public:
+  explicit TurnWitness(int turns)
+      : thread_([this, turns] {
+          for (int made = 0; made < turns && !stop_; ++made) g_usleep(100 * 1000);
+          ran_out_ = !stop_;
+        }) {}
+  TurnWitness(const TurnWitness&) = delete;
+  TurnWitness& operator=(const TurnWitness&) = delete;
+  ~TurnWitness() { stop(); }
+
+  // Stops it; true when it had made all its turns by then.
+  bool stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return ran_out_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> ran_out_{false};
+  std::thread thread_;
+};
 
 // A private runtime directory that RPC_PORT_RUNTIME_DIR points at.
 class RuntimeDir {
