@@ -4,10 +4,10 @@
  * the service knows, then answers with the request's own payload. Hex keeps
  * every byte visible to a shell, control characters and all.
  */
-#include <glib-unix.h>
 #include <glib.h>
 #include <orvane_resource.h>
-#include <signal.h>
+
+#include "client_loop.h"
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -60,23 +60,7 @@ static void on_status(orvane_resource_h handle, int status, void *loop)
 	g_main_loop_quit(loop);
 }
 
-static gboolean quit(gpointer loop)
-{
-	g_main_loop_quit(loop);
-	return G_SOURCE_REMOVE;
-}
-
 int main(void)
 {
-	setvbuf(stdout, NULL, _IOLBF, 0);
-	GMainLoop *loop = g_main_loop_new(NULL, FALSE);
-	g_unix_signal_add(SIGTERM, quit, loop);
-	orvane_resource_h handle = NULL;
-	int rc = orvane_resource_initialize(&handle, on_status, loop);
-	if (rc == ORVANE_RESOURCE_ERROR_NONE) {
-		g_main_loop_run(loop);
-		orvane_resource_deinitialize(handle);
-	}
-	g_main_loop_unref(loop);
-	return rc == ORVANE_RESOURCE_ERROR_NONE ? 0 : 1;
+	return run_client(on_status);
 }
