@@ -323,6 +323,10 @@ typedef bool (*orvane_payload_member_cb)(const char *name, int kind, void *user_
  * NONE. The callback must not change the payload. */
 ORVANE_API int orvane_payload_foreach_member(orvane_payload_h payload,
 					     orvane_payload_member_cb callback, void *user_data);
+/* *kind is the kind of the member that the getters find by that name (the
+ * first whose name matches in any letter case); NO_DATA, unlogged and *kind
+ * untouched, when there is none. */
+ORVANE_API int orvane_payload_get_kind(orvane_payload_h payload, const char *name, int *kind);
 /* *text is the payload's JSON text (free()): formatted as the library sends
  * it when formatted is true, else compact. NO_DATA for a payload without a
  * tree. */

@@ -1,5 +1,5 @@
 // Looking into a payload without changing it or logging: its members and
-// their kinds, its JSON text, and a deep copy of its tree.
+// their kinds, one member's kind, its JSON text, and a deep copy of its tree.
 #include <cstdlib>
 
 #include "log.h"
@@ -35,6 +35,19 @@ ORVANE_API int orvane_payload_foreach_member(orvane_payload_h payload,
   for (const cJSON* child = root->child; child; child = child->next) {
     if (!callback(named ? child->string : nullptr, kind_of(child), user_data)) break;
   }
+  return ORVANE_RESOURCE_ERROR_NONE;
+}
+
+ORVANE_API int orvane_payload_get_kind(orvane_payload_h payload, const char* name, int* kind) {
+  if (!payload || !name || !kind) {
+    OV_ERR(kUnitResource, "%s : %s(%d) > payload = [%p], name = [%s], kind = [%p]\n",
+           static_cast<void*>(payload), name ? name : "(null)", static_cast<void*>(kind));
+    return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
+  }
+  // The getters' own look-up, so the kind is that of the member they read.
+  const cJSON* item = payload->root ? cJSON_GetObjectItem(payload->root, name) : nullptr;
+  if (!item) return ORVANE_RESOURCE_ERROR_NO_DATA;
+  *kind = kind_of(item);
   return ORVANE_RESOURCE_ERROR_NONE;
 }
 

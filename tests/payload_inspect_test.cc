@@ -1,6 +1,7 @@
 // Looking into a payload: the member walk (names and kinds, in order, for an
-// object or a view of an array, stopping when asked), its text in both
-// forms, and a deep copy, none of which logs a missing member.
+// object or a view of an array, stopping when asked), one member's kind as
+// the getters find it, its text in both forms, and a deep copy, none of
+// which logs a missing member.
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,6 +101,41 @@ TEST_F(PayloadInspect, ACloneIsDeepAndStandsAlone) {
   orvane_payload_destroy(copy);
 }
 
+// The member a getter would read, found the getters' way; a missing one is
+// NO_DATA with nothing logged and the out-parameter as it was.
+TEST_F(PayloadInspect, AMembersKindIsTheOneTheGettersFind) {
+  const struct {
+    const char* name;
+    int rc;
+    int kind;
+  } cases[] = {
+      {"b", ORVANE_RESOURCE_ERROR_NONE, ORVANE_PAYLOAD_KIND_BOOL},
+      {"F", ORVANE_RESOURCE_ERROR_NONE, ORVANE_PAYLOAD_KIND_BOOL},  // any letter case
+      {"n", ORVANE_RESOURCE_ERROR_NONE, ORVANE_PAYLOAD_KIND_NUMBER},
+      {"S", ORVANE_RESOURCE_ERROR_NONE, ORVANE_PAYLOAD_KIND_STRING},
+      {"a", ORVANE_RESOURCE_ERROR_NONE, ORVANE_PAYLOAD_KIND_ARRAY},
+      {"o", ORVANE_RESOURCE_ERROR_NONE, ORVANE_PAYLOAD_KIND_OBJECT},
+      {"z", ORVANE_RESOURCE_ERROR_NONE, ORVANE_PAYLOAD_KIND_NULL},
+      {"missing", ORVANE_RESOURCE_ERROR_NO_DATA, -1},
+      {"", ORVANE_RESOURCE_ERROR_NO_DATA, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int kind = -1;
+    EXPECT_EQ(orvane_payload_get_kind(p, c.name, &kind), c.rc);
+    EXPECT_EQ(kind, c.kind);
+  }
+  orvane_payload_h array = nullptr, no_tree = orvane::payload_from_text("not json");
+  ASSERT_EQ(orvane_payload_get_object(p, "a", &array), ORVANE_RESOURCE_ERROR_NONE);
+  int kind = -1;
+  EXPECT_EQ(orvane_payload_get_kind(array, "a", &kind), ORVANE_RESOURCE_ERROR_NO_DATA);  // no names
+  EXPECT_EQ(orvane_payload_get_kind(no_tree, "a", &kind), ORVANE_RESOURCE_ERROR_NO_DATA);
+  EXPECT_EQ(kind, -1);
+  orvane_payload_release_object(array);
+  orvane_payload_destroy(no_tree);
+  EXPECT_TRUE(log.lines().empty()) << log.dump();
+}
+
 TEST_F(PayloadInspect, NullArgumentsAreRefusedAndLogged) {
   auto step = [](const char*, int, void*) -> bool { return true; };
   char* text = nullptr;
@@ -112,7 +148,11 @@ TEST_F(PayloadInspect, NullArgumentsAreRefusedAndLogged) {
   EXPECT_EQ(orvane_payload_to_string(p, true, nullptr), ORVANE_RESOURCE_ERROR_INVALID_PARAMETER);
   EXPECT_EQ(orvane_payload_clone(nullptr, &copy), ORVANE_RESOURCE_ERROR_INVALID_PARAMETER);
   EXPECT_EQ(orvane_payload_clone(p, nullptr), ORVANE_RESOURCE_ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(log.lines().size(), 6u) << log.dump();
+  int kind = 0;
+  EXPECT_EQ(orvane_payload_get_kind(nullptr, "b", &kind), ORVANE_RESOURCE_ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(orvane_payload_get_kind(p, nullptr, &kind), ORVANE_RESOURCE_ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(orvane_payload_get_kind(p, "b", nullptr), ORVANE_RESOURCE_ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(log.lines().size(), 9u) << log.dump();
 }
 
 }  // namespace

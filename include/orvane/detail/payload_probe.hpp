@@ -1,6 +1,6 @@
 // orvane-resource for C++: finding a payload's members and their kinds
-// through the C library's member walk, which logs nothing, so that a probe
-// for a missing member stays quiet.
+// through the C library's member walk and kind look-up, which log nothing,
+// so that a probe for a missing member stays quiet.
 #ifndef ORVANE_DETAIL_PAYLOAD_PROBE_HPP
 #define ORVANE_DETAIL_PAYLOAD_PROBE_HPP
 
@@ -50,15 +50,6 @@ inline PayloadKind to_kind(int kind) noexcept {
   }
 }
 
-// The C library's name match: ASCII letters in any case, the rest as they are.
-inline bool same_name(const char* a, const char* b) noexcept {
-  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-  for (; *a && *b; ++a, ++b) {
-    if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) return false;
-  }
-  return *a == *b;
-}
-
 // Calls fn(name, kind) for each child of the handle's root until it returns
 // false; nothing for a null handle.
 template <class Fn>
@@ -70,15 +61,12 @@ void for_each_member(orvane_payload_h handle, Fn&& fn) {
   orvane_payload_foreach_member(handle, step, &fn);
 }
 
-// The kind of the first member whose name matches, as the getters find it.
+// The kind of the member the getters find by that name, if there is one.
 inline std::optional<PayloadKind> member_kind(orvane_payload_h handle, const char* name) {
-  std::optional<PayloadKind> found;
-  if (!name) return found;
-  for_each_member(handle, [&](const char* member, PayloadKind kind) {
-    if (member && same_name(member, name)) found = kind;
-    return !found;
-  });
-  return found;
+  int kind = 0;
+  if (!handle || !name || orvane_payload_get_kind(handle, name, &kind) != ORVANE_RESOURCE_ERROR_NONE)
+    return std::nullopt;
+  return to_kind(kind);
 }
 
 // True when every child of the view is of that kind (and there is one).
