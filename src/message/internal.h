@@ -27,8 +27,7 @@ void log_message_no_memory(const char* func, int line);
 template <typename Msg>
 int create_message(Msg** msg, const char* func, int line) {
   if (!msg) {
-    dlog_print(DLOG_ERROR, kClientTag, "%s : %s(%d) > handle address is NULL\n", kUnitNotification,
-               func, line);
+    OV_LOG_AT(DLOG_ERROR, kUnitNotification, func, line, "handle address is NULL\n");
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
   *msg = nullptr;

@@ -27,8 +27,8 @@ ORVANE_API int orvane_notification_msg_set_type(orvane_notification_msg_h msg, i
 ORVANE_API int orvane_notification_msg_set_payload(orvane_notification_msg_h msg, const char* name,
                                                    orvane_payload_h payload) {
   if (!msg || !name || !payload) {
-    OV_ERR(kUnitNotification, "%s : %s(%d) > handle = [%p], name = [%s], payload=[%p]\n",
-           static_cast<void*>(msg), nz(name), static_cast<void*>(payload));
+    OV_ERR(kUnitNotification, "handle = [%p], name = [%s], payload=[%p]\n", static_cast<void*>(msg),
+           nz(name), static_cast<void*>(payload));
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
   return orvane::put_message_payload(msg, payload, name, __func__, __LINE__);
@@ -40,7 +40,7 @@ ORVANE_API int orvane_send_notification_msg(orvane_resource_h handle,
   if (!orvane::resource_given(handle, __func__, __LINE__))
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   if (!msg) {
-    OV_ERR(kUnitNotification, "%s : %s(%d) > notification message handle is NULL\n");
+    OV_ERR(kUnitNotification, "notification message handle is NULL\n");
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
   orvane::HandleCall call(handle, __func__, kUnitNotification);
@@ -49,13 +49,8 @@ ORVANE_API int orvane_send_notification_msg(orvane_resource_h handle,
   if (!orvane::send_message(call, msg, &rpc_port_proxy_ov_resource_invoke_send_notification_msg,
                             &result, __func__, __LINE__))
     return ORVANE_RESOURCE_ERROR_OPERATION_FAILED;
-  if (result != 0) {
-    OV_ERR(kUnitNotification,
-           "%s : %s(%d) > rpc_port_proxy_ov_resource_invoke_send_notification_msg() failed, "
-           "err=[%d]\n",
-           result);
-  }
-  return orvane::map_proxy_result(result);
+  return OV_PROXY_RESULT(kUnitNotification, rpc_port_proxy_ov_resource_invoke_send_notification_msg,
+                         result);
 }
 
 }  // extern "C"

@@ -25,8 +25,7 @@ ORVANE_API int orvane_push_msg_set_type(orvane_push_msg_h msg, int type) {
 
 ORVANE_API int orvane_push_msg_set_code(orvane_push_msg_h msg, const char* code) {
   if (!msg || !code) {
-    OV_ERR(kUnitNotification, "%s : %s(%d) > handle = [%p], code=[%s]\n", static_cast<void*>(msg),
-           nz(code));
+    OV_ERR(kUnitNotification, "handle = [%p], code=[%s]\n", static_cast<void*>(msg), nz(code));
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
   return orvane::put_message_string(msg, "noti_code", code, __func__, __LINE__);
@@ -34,8 +33,8 @@ ORVANE_API int orvane_push_msg_set_code(orvane_push_msg_h msg, const char* code)
 
 ORVANE_API int orvane_push_msg_set_payload(orvane_push_msg_h msg, orvane_payload_h payload) {
   if (!msg || !payload) {
-    OV_ERR(kUnitNotification, "%s : %s(%d) > handle = [%p], payload=[%p]\n",
-           static_cast<void*>(msg), static_cast<void*>(payload));
+    OV_ERR(kUnitNotification, "handle = [%p], payload=[%p]\n", static_cast<void*>(msg),
+           static_cast<void*>(payload));
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
   return orvane::put_message_payload(msg, payload, nullptr, __func__, __LINE__);
@@ -46,7 +45,7 @@ ORVANE_API int orvane_send_push_msg(orvane_resource_h handle, orvane_push_msg_h 
   if (!orvane::resource_given(handle, __func__, __LINE__))
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   if (!msg) {
-    OV_ERR(kUnitNotification, "%s : %s(%d) > push message handle is NULL\n");
+    OV_ERR(kUnitNotification, "push message handle is NULL\n");
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
   orvane::HandleCall call(handle, __func__, kUnitNotification);
@@ -55,12 +54,8 @@ ORVANE_API int orvane_send_push_msg(orvane_resource_h handle, orvane_push_msg_h 
   if (!orvane::send_message(call, msg, &rpc_port_proxy_ov_resource_invoke_send_push_msg, &result,
                             __func__, __LINE__))
     return ORVANE_RESOURCE_ERROR_OPERATION_FAILED;
-  if (result != 0) {
-    OV_ERR(kUnitNotification,
-           "%s : %s(%d) > rpc_port_proxy_ov_resource_invoke_send_push_msg() failed, err=[%d]\n",
-           result);
-  }
-  return orvane::map_proxy_result(result);
+  return OV_PROXY_RESULT(kUnitNotification, rpc_port_proxy_ov_resource_invoke_send_push_msg,
+                         result);
 }
 
 }  // extern "C"

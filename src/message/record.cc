@@ -40,19 +40,16 @@ UniqueJson payload_copy(const cJSON* tree, const char* name) {
 }  // namespace
 
 void log_message_no_json(const char* func, int line) {
-  dlog_print(DLOG_ERROR, kClientTag, "%s : %s(%d) > Json creation is failed\n", kUnitNotification,
-             func, line);
+  OV_LOG_AT(DLOG_ERROR, kUnitNotification, func, line, "Json creation is failed\n");
 }
 
 void log_message_no_memory(const char* func, int line) {
-  dlog_print(DLOG_ERROR, kClientTag, "%s : %s(%d) > Memory allocation is failed\n",
-             kUnitNotification, func, line);
+  OV_LOG_AT(DLOG_ERROR, kUnitNotification, func, line, "Memory allocation is failed\n");
 }
 
 int destroy_message(message_record* msg, const char* func, int line) {
   if (!msg) {
-    dlog_print(DLOG_ERROR, kClientTag, "%s : %s(%d) > handle is NULL\n", kUnitNotification, func,
-               line);
+    OV_LOG_AT(DLOG_ERROR, kUnitNotification, func, line, "handle is NULL\n");
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
   cJSON_Delete(msg->root);
@@ -62,8 +59,8 @@ int destroy_message(message_record* msg, const char* func, int line) {
 
 int set_message_uri(message_record* msg, const char* uri, const char* func, int line) {
   if (!msg || !uri) {
-    dlog_print(DLOG_ERROR, kClientTag, "%s : %s(%d) > handle = [%p], uri=[%s]\n", kUnitNotification,
-               func, line, static_cast<void*>(msg), nz(uri));
+    OV_LOG_AT(DLOG_ERROR, kUnitNotification, func, line, "handle = [%p], uri=[%s]\n",
+              static_cast<void*>(msg), nz(uri));
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
   return put_message_string(msg, kUri, uri, func, line);
@@ -71,8 +68,8 @@ int set_message_uri(message_record* msg, const char* uri, const char* func, int 
 
 int set_message_type(message_record* msg, int type, const char* func, int line) {
   if (!msg) {
-    dlog_print(DLOG_ERROR, kClientTag, "%s : %s(%d) > handle = [%p]\n", kUnitNotification, func,
-               line, static_cast<void*>(msg));
+    OV_LOG_AT(DLOG_ERROR, kUnitNotification, func, line, "handle = [%p]\n",
+              static_cast<void*>(msg));
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
   return put_member(msg, kType, UniqueJson(cJSON_CreateNumber(type)), func, line);
@@ -101,8 +98,7 @@ int put_message_payload(message_record* msg, orvane_payload_h payload, const cha
 
 bool resource_given(orvane_resource_h handle, const char* func, int line) {
   if (handle) return true;
-  dlog_print(DLOG_ERROR, kClientTag, "%s : %s(%d) > orvane resource handle is NULL\n",
-             kUnitNotification, func, line);
+  OV_LOG_AT(DLOG_ERROR, kUnitNotification, func, line, "orvane resource handle is NULL\n");
   return false;
 }
 
@@ -110,8 +106,7 @@ bool send_message(const HandleCall& call, const message_record* msg, send_method
                   int* result, const char* func, int line) {
   UniqueText text(cJSON_Print(msg->root));
   if (!text) {
-    dlog_print(DLOG_ERROR, kClientTag, "%s : %s(%d) > json string is NULL\n", kUnitNotification,
-               func, line);
+    OV_LOG_AT(DLOG_ERROR, kUnitNotification, func, line, "json string is NULL\n");
     return false;
   }
   *result = method(call.proxy(), text.get());

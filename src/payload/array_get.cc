@@ -20,21 +20,20 @@ cJSON* array_source(orvane_payload_h payload, const char* attr_name, const void*
                     const void* length, const char* func, int line, int* count, int* rc) {
   *rc = ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   if (!payload || !attr_name || !array || !length) {
-    dlog_print(DLOG_ERROR, kClientTag, "%s : %s(%d) > payload = [%p], attr_name=[%s], array = [%p]\n",
-               kUnitResource, func, line, static_cast<void*>(payload), nz(attr_name), array);
+    OV_LOG_AT(DLOG_ERROR, kUnitResource, func, line,
+              "payload = [%p], attr_name=[%s], array = [%p]\n", static_cast<void*>(payload),
+              nz(attr_name), array);
     return nullptr;
   }
   *rc = ORVANE_RESOURCE_ERROR_NO_DATA;
   cJSON* source = cJSON_GetObjectItem(payload->root, attr_name);
   if (!source) {
-    dlog_print(DLOG_ERROR, kClientTag, "%s : %s(%d) > array_item is NULL\n", kUnitResource, func,
-               line);
+    OV_LOG_AT(DLOG_ERROR, kUnitResource, func, line, "array_item is NULL\n");
     return nullptr;
   }
   *count = cJSON_GetArraySize(source);
   if (*count <= 0) {
-    dlog_print(DLOG_ERROR, kClientTag, "%s : %s(%d) > Invaild array_size\n", kUnitResource, func,
-               line);
+    OV_LOG_AT(DLOG_ERROR, kUnitResource, func, line, "Invaild array_size\n");
     return nullptr;
   }
   return source;
@@ -77,12 +76,11 @@ int get_array(orvane_payload_h payload, const char* attr_name, T** array, unsign
 template <typename T>
 int release_elements(T* array, unsigned int length, const char* func, int line) {
   if (!array) {
-    dlog_print(DLOG_ERROR, kClientTag, "%s : %s(%d) > array is NULL\n", kUnitResource, func, line);
+    OV_LOG_AT(DLOG_ERROR, kUnitResource, func, line, "array is NULL\n");
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
   if (length == 0) {
-    dlog_print(DLOG_ERROR, kClientTag, "%s : %s(%d) > Invalid length = [%u]\n", kUnitResource, func,
-               line, length);
+    OV_LOG_AT(DLOG_ERROR, kUnitResource, func, line, "Invalid length = [%u]\n", length);
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
   for (unsigned int i = 0; i < length; ++i) std::free(array[i]);
@@ -92,7 +90,7 @@ int release_elements(T* array, unsigned int length, const char* func, int line) 
 
 int release_plain(void* array, const char* func, int line) {
   if (!array) {
-    dlog_print(DLOG_ERROR, kClientTag, "%s : %s(%d) > array is NULL\n", kUnitResource, func, line);
+    OV_LOG_AT(DLOG_ERROR, kUnitResource, func, line, "array is NULL\n");
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
   std::free(array);
@@ -147,7 +145,7 @@ ORVANE_API int orvane_payload_get_object_array(orvane_payload_h payload, const c
 
 ORVANE_API int orvane_payload_release_int_array(int* array) {
   if (!array) {
-    OV_ERR(kUnitResource, "%s : %s(%d) > array=[%p]\n", static_cast<void*>(array));
+    OV_ERR(kUnitResource, "array=[%p]\n", static_cast<void*>(array));
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
   std::free(array);

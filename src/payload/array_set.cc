@@ -17,8 +17,7 @@ bool array_args_ok(orvane_payload_h payload, const char* attr_name, const void* 
   if (!orvane::setter_args_ok(payload && attr_name && array, payload, attr_name, array, func, line))
     return false;
   if (length != 0 && length <= INT_MAX) return true;
-  dlog_print(DLOG_ERROR, kClientTag, "%s : %s(%d) > length = [%u]\n", kUnitResource, func, line,
-             length);
+  OV_LOG_AT(DLOG_ERROR, kUnitResource, func, line, "length = [%u]\n", length);
   return false;
 }
 

@@ -19,8 +19,8 @@ cJSON* getter_item(orvane_payload_h payload, const char* attr_name, const void* 
                    const char* func, int line, int* rc) {
   *rc = ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   if (!payload || !attr_name || !value) {
-    dlog_print(DLOG_ERROR, kClientTag, "%s : %s(%d) > payload = [%p], attr_name=[%s], value=[%p]\n",
-               kUnitResource, func, line, static_cast<void*>(payload), nz(attr_name), value);
+    OV_LOG_AT(DLOG_ERROR, kUnitResource, func, line, "payload = [%p], attr_name=[%s], value=[%p]\n",
+              static_cast<void*>(payload), nz(attr_name), value);
     return nullptr;
   }
   *rc = ORVANE_RESOURCE_ERROR_NO_DATA;
@@ -84,8 +84,7 @@ ORVANE_API int orvane_payload_get_object(orvane_payload_h payload, const char* a
 ORVANE_API int orvane_payload_get_byte_string(orvane_payload_h payload, const char* attr_name,
                                               unsigned char** value, unsigned int* length) {
   if (!payload || !attr_name || !value || !length) {
-    OV_ERR(kUnitResource,
-           "%s : %s(%d) > payload = [%p], attr_name=[%s], value = [%p], length = [%p]\n",
+    OV_ERR(kUnitResource, "payload = [%p], attr_name=[%s], value = [%p], length = [%p]\n",
            static_cast<void*>(payload), nz(attr_name), static_cast<void*>(value),
            static_cast<void*>(length));
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;

@@ -10,7 +10,7 @@ extern "C" {
 
 ORVANE_API int orvane_payload_create(orvane_payload_h* payload) {
   if (!payload) {
-    OV_ERR(kUnitResource, "%s : %s(%d) > payload address is NULL\n");
+    OV_ERR(kUnitResource, "payload address is NULL\n");
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
   *payload = nullptr;
@@ -27,7 +27,7 @@ ORVANE_API int orvane_payload_create(orvane_payload_h* payload) {
 
 ORVANE_API int orvane_payload_destroy(orvane_payload_h payload) {
   if (!payload) {
-    OV_ERR(kUnitResource, "%s : %s(%d) > payload is NULL\n");
+    OV_ERR(kUnitResource, "payload is NULL\n");
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
   cJSON_Delete(payload->root);
@@ -37,7 +37,7 @@ ORVANE_API int orvane_payload_destroy(orvane_payload_h payload) {
 
 ORVANE_API int orvane_payload_release_object(orvane_payload_h payload) {
   if (!payload) {
-    OV_ERR(kUnitResource, "%s : %s(%d) > payload is NULL\n");
+    OV_ERR(kUnitResource, "payload is NULL\n");
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
   std::free(payload);  // the item belongs to the tree it lives in

@@ -25,8 +25,8 @@ extern "C" {
 ORVANE_API int orvane_payload_foreach_member(orvane_payload_h payload,
                                              orvane_payload_member_cb callback, void* user_data) {
   if (!payload || !callback) {
-    OV_ERR(kUnitResource, "%s : %s(%d) > payload = [%p], callback is %s\n",
-           static_cast<void*>(payload), callback ? "set" : "NULL");
+    OV_ERR(kUnitResource, "payload = [%p], callback is %s\n", static_cast<void*>(payload),
+           callback ? "set" : "NULL");
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
   const cJSON* root = payload->root;
@@ -40,8 +40,8 @@ ORVANE_API int orvane_payload_foreach_member(orvane_payload_h payload,
 
 ORVANE_API int orvane_payload_get_kind(orvane_payload_h payload, const char* name, int* kind) {
   if (!payload || !name || !kind) {
-    OV_ERR(kUnitResource, "%s : %s(%d) > payload = [%p], name = [%s], kind = [%p]\n",
-           static_cast<void*>(payload), name ? name : "(null)", static_cast<void*>(kind));
+    OV_ERR(kUnitResource, "payload = [%p], name = [%s], kind = [%p]\n", static_cast<void*>(payload),
+           name ? name : "(null)", static_cast<void*>(kind));
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
   // The getters' own look-up, so the kind is that of the member they read.
@@ -53,8 +53,8 @@ ORVANE_API int orvane_payload_get_kind(orvane_payload_h payload, const char* nam
 
 ORVANE_API int orvane_payload_to_string(orvane_payload_h payload, bool formatted, char** text) {
   if (!payload || !text) {
-    OV_ERR(kUnitResource, "%s : %s(%d) > payload = [%p], text = [%p]\n",
-           static_cast<void*>(payload), static_cast<void*>(text));
+    OV_ERR(kUnitResource, "payload = [%p], text = [%p]\n", static_cast<void*>(payload),
+           static_cast<void*>(text));
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
   if (!payload->root) return ORVANE_RESOURCE_ERROR_NO_DATA;
@@ -69,8 +69,8 @@ ORVANE_API int orvane_payload_to_string(orvane_payload_h payload, bool formatted
 
 ORVANE_API int orvane_payload_clone(orvane_payload_h payload, orvane_payload_h* copy) {
   if (!payload || !copy) {
-    OV_ERR(kUnitResource, "%s : %s(%d) > payload = [%p], copy = [%p]\n",
-           static_cast<void*>(payload), static_cast<void*>(copy));
+    OV_ERR(kUnitResource, "payload = [%p], copy = [%p]\n", static_cast<void*>(payload),
+           static_cast<void*>(copy));
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
   cJSON* tree = nullptr;

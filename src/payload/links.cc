@@ -36,7 +36,7 @@ ORVANE_API int orvane_payload_add_collection_object(orvane_payload_h payload,
   // A link tree that is missing, hangs elsewhere or holds the target itself
   // is refused like a missing argument.
   if (!payload || !resource_uri || !value || !orvane::can_take_tree(payload->root, value->root)) {
-    OV_ERR(kUnitResource, "%s : %s(%d) > payload = [%p], resource_uri=[%s], array=[%p]\n",
+    OV_ERR(kUnitResource, "payload = [%p], resource_uri=[%s], array=[%p]\n",
            static_cast<void*>(payload), nz(resource_uri), static_cast<void*>(value));
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
@@ -57,13 +57,13 @@ ORVANE_API int orvane_payload_get_collection_object(orvane_payload_h payload,
                                                     const char* resource_uri,
                                                     orvane_payload_h* value) {
   if (!payload || !resource_uri || !value) {
-    OV_ERR(kUnitResource, "%s : %s(%d) > payload = [%p], resource_uri=[%s], value = [%p]\n",
+    OV_ERR(kUnitResource, "payload = [%p], resource_uri=[%s], value = [%p]\n",
            static_cast<void*>(payload), nz(resource_uri), static_cast<void*>(value));
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
   cJSON* table = cJSON_GetObjectItem(payload->root, kLinks);
   if (!table) {
-    OV_ERR(kUnitResource, "%s : %s(%d) > link_object is NULL\n");
+    OV_ERR(kUnitResource, "link_object is NULL\n");
     return ORVANE_RESOURCE_ERROR_NO_DATA;
   }
   cJSON* link = OV_FIND_ITEM(table, resource_uri);

@@ -14,8 +14,8 @@ namespace {
 
 bool name_args_ok(orvane_payload_h payload, const char* attr_name, const char* func, int line) {
   if (payload && attr_name) return true;
-  dlog_print(DLOG_ERROR, kClientTag, "%s : %s(%d) > payload = [%p], attr_name=[%s]\n", kUnitResource,
-             func, line, static_cast<void*>(payload), nz(attr_name));
+  OV_LOG_AT(DLOG_ERROR, kUnitResource, func, line, "payload = [%p], attr_name=[%s]\n",
+            static_cast<void*>(payload), nz(attr_name));
   return false;
 }
 
@@ -69,19 +69,19 @@ ORVANE_API int orvane_payload_set_object(orvane_payload_h payload, const char* a
 ORVANE_API int orvane_payload_set_byte_string(orvane_payload_h payload, const char* attr_name,
                                               const unsigned char* value, unsigned int length) {
   if (!payload || !attr_name || !value) {
-    OV_ERR(kUnitResource, "%s : %s(%d) > payload = [%p], attr_name=[%s], value=[%p]\n",
+    OV_ERR(kUnitResource, "payload = [%p], attr_name=[%s], value=[%p]\n",
            static_cast<void*>(payload), nz(attr_name), static_cast<const void*>(value));
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
   if (length == 0) {
-    OV_ERR(kUnitResource, "%s : %s(%d) > length = [%u]\n", length);
+    OV_ERR(kUnitResource, "length = [%u]\n", length);
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
   gchar* text = g_base64_encode(value, length);
   if (!text) {
     // An encoding failure drops the former attribute of that name.
     cJSON_DeleteItemFromObject(payload->root, attr_name);
-    OV_ERR(kUnitResource, "%s : %s(%d) > encoded string is NULL\n");
+    OV_ERR(kUnitResource, "encoded string is NULL\n");
     return ORVANE_RESOURCE_ERROR_OPERATION_FAILED;
   }
   cJSON* built = cJSON_CreateString(text);

@@ -60,14 +60,13 @@ bool can_take_tree(const cJSON* target, const cJSON* given) {
 bool setter_args_ok(bool ok, orvane_payload_h payload, const char* attr_name, const void* array,
                     const char* func, int line) {
   if (ok) return true;
-  dlog_print(DLOG_ERROR, kClientTag, "%s : %s(%d) > payload = [%p], attr_name=[%s], array=[%p]\n",
-             kUnitResource, func, line, static_cast<void*>(payload), nz(attr_name), array);
+  OV_LOG_AT(DLOG_ERROR, kUnitResource, func, line, "payload = [%p], attr_name=[%s], array=[%p]\n",
+            static_cast<void*>(payload), nz(attr_name), array);
   return false;
 }
 
 void log_no_memory(const char* func, int line) {
-  dlog_print(DLOG_ERROR, kClientTag, "%s : %s(%d) > memory allocation is failed\n", kUnitResource,
-             func, line);
+  OV_LOG_AT(DLOG_ERROR, kUnitResource, func, line, "memory allocation is failed\n");
 }
 
 int put_built(cJSON* root, const char* name, cJSON* built, const char* func, int line) {
@@ -95,7 +94,7 @@ int hand_out_view(cJSON* item, orvane_payload_h* value, const char* func, int li
 cJSON* find_item(cJSON* object, const char* name, const char* func, int line) {
   cJSON* item = cJSON_GetObjectItem(object, name);
   if (!item) {
-    dlog_print(DLOG_ERROR, kClientTag, "%s : %s(%d) > item is NULL\n", kUnitResource, func, line);
+    OV_LOG_AT(DLOG_ERROR, kUnitResource, func, line, "item is NULL\n");
   }
   return item;
 }

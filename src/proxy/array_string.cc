@@ -32,7 +32,7 @@ char** copy_table(const char* const* strings, std::int32_t count) {
 array_string_s* new_array(const char* func) {
   auto* array = static_cast<array_string_s*>(calloc(1, sizeof(array_string_s)));
   if (!array) {
-    PROXY_ERR_AS(func, "%s: %s(%d) > Out of memory");
+    PROXY_ERR_AS(func, "Out of memory");
     return nullptr;
   }
   array->parcelable.to = __array_string_to;
@@ -54,7 +54,7 @@ bool count_fits_parcel(rpc_port_parcel_h parcel, std::int32_t count) {
 void __array_string_to(rpc_port_parcel_h parcel, void* data) {
   auto* array = static_cast<array_string_s*>(data);
   if (!parcel || !array) {
-    PROXY_ERR("%s: %s(%d) > Invalid parameter");
+    PROXY_ERR("Invalid parameter");
     return;
   }
   rpc_port_parcel_write_array_count(parcel, array->count);
@@ -67,7 +67,7 @@ void __array_string_to(rpc_port_parcel_h parcel, void* data) {
 void __array_string_from(rpc_port_parcel_h parcel, void* data) {
   auto* array = static_cast<array_string_s*>(data);
   if (!parcel || !array) {
-    PROXY_ERR("%s: %s(%d) > Invalid parameter");
+    PROXY_ERR("Invalid parameter");
     return;
   }
   __array_string_read(parcel, array);
@@ -83,7 +83,7 @@ bool __array_string_read(rpc_port_parcel_h parcel, array_string_s* array) {
   if (!count_fits_parcel(parcel, count)) return false;
   auto** table = static_cast<char**>(calloc(static_cast<size_t>(count), sizeof(char*)));
   if (!table) {
-    PROXY_ERR("%s: %s(%d) > Out of memory");
+    PROXY_ERR("Out of memory");
     return true;
   }
   array->array_strings = table;
@@ -104,7 +104,7 @@ using namespace orvane::proxy;
 
 int rpc_port_array_string_create(rpc_port_array_string_h* array) {
   if (!array) {
-    PROXY_ERR("%s: %s(%d) > Invalid parameter");
+    PROXY_ERR("Invalid parameter");
     return -1;
   }
   array_string_s* record = new_array(__func__);
@@ -115,7 +115,7 @@ int rpc_port_array_string_create(rpc_port_array_string_h* array) {
 
 int rpc_port_array_string_destroy(rpc_port_array_string_h array) {
   if (!array) {
-    PROXY_ERR("%s: %s(%d) > Invalid parameter");
+    PROXY_ERR("Invalid parameter");
     return -1;
   }
   clear_strings(array);
@@ -125,22 +125,22 @@ int rpc_port_array_string_destroy(rpc_port_array_string_h array) {
 
 int rpc_port_array_string_clone(rpc_port_array_string_h array, rpc_port_array_string_h* clone) {
   if (!array || !clone) {
-    PROXY_ERR("%s: %s(%d) > Invalid parameter");
+    PROXY_ERR("Invalid parameter");
     return -1;
   }
   rpc_port_array_string_h copy = nullptr;
   if (rpc_port_array_string_create(&copy) != 0) {
-    PROXY_ERR("%s: %s(%d) > Failed to create array_string handle");
+    PROXY_ERR("Failed to create array_string handle");
     return -1;
   }
   if (array->count == 0) {
-    PROXY_WARN("%s: %s(%d) > array_strings is empty");
+    PROXY_WARN("array_strings is empty");
     *clone = copy;
     return 0;
   }
   copy->array_strings = copy_table(array->array_strings, array->count);
   if (!copy->array_strings) {
-    PROXY_ERR("%s: %s(%d) > Out of memory");
+    PROXY_ERR("Out of memory");
     free(copy);
     return -1;
   }
@@ -152,14 +152,14 @@ int rpc_port_array_string_clone(rpc_port_array_string_h array, rpc_port_array_st
 int rpc_port_array_string_set_array_strings(rpc_port_array_string_h array, const char** strings,
                                             int count) {
   if (!array || !strings) {
-    PROXY_ERR("%s: %s(%d) > Invalid parameter");
+    PROXY_ERR("Invalid parameter");
     return -1;
   }
   clear_strings(array);
   if (count == 0) return 0;
   char** table = count > 0 ? copy_table(strings, count) : nullptr;
   if (!table) {
-    PROXY_ERR("%s: %s(%d) > Out of memory");
+    PROXY_ERR("Out of memory");
     return -1;
   }
   array->array_strings = table;
@@ -170,16 +170,16 @@ int rpc_port_array_string_set_array_strings(rpc_port_array_string_h array, const
 int rpc_port_array_string_get_array_strings(rpc_port_array_string_h array, char*** strings,
                                             int* count) {
   if (!array || !strings || !count) {
-    PROXY_ERR("%s: %s(%d) > Invalid parameter");
+    PROXY_ERR("Invalid parameter");
     return -1;
   }
   if (array->count == 0) {
-    PROXY_WARN("%s: %s(%d) > array_strings is empty");
+    PROXY_WARN("array_strings is empty");
     return 0;
   }
   *strings = copy_table(array->array_strings, array->count);
   if (!*strings) {
-    PROXY_ERR("%s: %s(%d) > Out of memory");
+    PROXY_ERR("Out of memory");
     return -1;
   }
   *count = array->count;

@@ -21,7 +21,7 @@ Record* create_delegate(const char* func, std::int32_t kind, std::atomic<std::in
                         void (*from)(rpc_port_parcel_h, void*), bool one_shot, void* user_data) {
   auto* d = static_cast<Record*>(calloc(1, sizeof(Record)));
   if (!d) {
-    PROXY_ERR_AS(func, "%s: %s(%d) > Out of memory");
+    PROXY_ERR_AS(func, "Out of memory");
     return nullptr;
   }
   d->parcelable.to = to;
@@ -36,7 +36,7 @@ Record* create_delegate(const char* func, std::int32_t kind, std::atomic<std::in
 
 int destroy_delegate(const char* func, ov_resource_delegate_s* delegate) {
   if (!delegate) {
-    PROXY_ERR_AS(func, "%s: %s(%d) > Invalid parameter");
+    PROXY_ERR_AS(func, "Invalid parameter");
     return -1;
   }
   delegate_release(delegate);
@@ -46,7 +46,7 @@ int destroy_delegate(const char* func, ov_resource_delegate_s* delegate) {
 // Identity is the pointer; the record's fields are not read before it is found.
 int dispose_delegate(const char* func, ov_resource_s* proxy, ov_resource_delegate_s* delegate) {
   if (!proxy || !delegate) {
-    PROXY_ERR_AS(func, "%s: %s(%d) > Invalid handle %p %p", static_cast<void*>(proxy),
+    PROXY_ERR_AS(func, "Invalid handle %p %p", static_cast<void*>(proxy),
                  static_cast<void*>(delegate));
     return -1;
   }
@@ -63,7 +63,7 @@ int dispose_delegate(const char* func, ov_resource_s* proxy, ov_resource_delegat
 void write_delegate(const char* func, rpc_port_parcel_h parcel, void* data) {
   auto* d = static_cast<ov_resource_delegate_s*>(data);
   if (!d) {
-    PROXY_ERR_AS(func, "%s: %s(%d) > Invalid parameter");
+    PROXY_ERR_AS(func, "Invalid parameter");
     return;
   }
   rpc_port_parcel_write_int32(parcel, d->delegate_id);
@@ -74,7 +74,7 @@ void write_delegate(const char* func, rpc_port_parcel_h parcel, void* data) {
 void read_delegate(const char* func, rpc_port_parcel_h parcel, void* data) {
   auto* d = static_cast<ov_resource_delegate_s*>(data);
   if (!d) {
-    PROXY_ERR_AS(func, "%s: %s(%d) > Invalid parameter");
+    PROXY_ERR_AS(func, "Invalid parameter");
     return;
   }
   rpc_port_parcel_read_int32(parcel, &d->delegate_id);

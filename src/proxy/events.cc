@@ -102,7 +102,7 @@ void __ov_resource_process_received_event(GList** delegates, rpc_port_parcel_h p
     Invoker invoker = kInvokers[id];
     if (invoker) invoker(delegates, parcel, sequence, id);
   } else {
-    PROXY_WARN("%s: %s(%d) > Unknown id(%d)", id);
+    PROXY_WARN("Unknown id(%d)", id);
   }
 }
 
@@ -120,13 +120,12 @@ void __ov_resource_on_received(const char* endpoint, const char* port_name, void
   std::int32_t marker = -1;
   if (parcel) rpc_port_parcel_read_int32(parcel.get(), &marker);
   if (!parcel || marker != kEventMarker) {
-    PROXY_ERR("%s: %s(%d) > Invalid protocol");
+    PROXY_ERR("Invalid protocol");
     return;
   }
   __ov_resource_process_received_event(&proxy->delegates, parcel.get());
   parcel.reset();
-  PROXY_INFO("%s: %s(%d) > [__RPC_PORT__] endpoint(%s), port_name(%s)", nz(endpoint),
-             nz(port_name));
+  PROXY_INFO("[__RPC_PORT__] endpoint(%s), port_name(%s)", nz(endpoint), nz(port_name));
 }
 
 }  // namespace proxy

@@ -38,7 +38,7 @@ bool wait_reply(const char* func, const ProxyRef& call, ReadReply read_reply) {
     rpc_port_h port = main_port(call);
     if (port) rpc_port_parcel_create_from_port(&raw, port);
     if (!raw) {
-      PROXY_ERR_AS(func, "%s: %s(%d) > Invalid protocol");
+      PROXY_ERR_AS(func, "Invalid protocol");
       return false;
     }
     UniqueParcel reply(raw);
@@ -62,12 +62,12 @@ Result invoke(const char* func, ov_resource_s* proxy, bool args_ok, std::int32_t
   // the call and leaves the record to it.
   ProxyRef call = ProxyRef::from_handle(proxy);
   if (!call.held() || !args_ok) {
-    PROXY_ERR_AS(func, "%s: %s(%d) > Invalid parameter");
+    PROXY_ERR_AS(func, "Invalid parameter");
     return fallback;
   }
   rpc_port_h port = main_port(call);
   if (!port) {
-    PROXY_ERR_AS(func, "%s: %s(%d) > Not connected");
+    PROXY_ERR_AS(func, "Not connected");
     return fallback;
   }
   rpc_port_parcel_h raw = nullptr;
@@ -85,7 +85,7 @@ Result invoke(const char* func, ov_resource_s* proxy, bool args_ok, std::int32_t
   int ret = port ? rpc_port_parcel_send(raw, port) : RPC_PORT_ERROR_IO_ERROR;
   request.reset();
   if (ret != 0) {
-    PROXY_ERR_AS(func, "%s: %s(%d) > Failed to send parcel. result(%d)", ret);
+    PROXY_ERR_AS(func, "Failed to send parcel. result(%d)", ret);
     g_rec_mutex_unlock(&proxy->mutex);
     set_last_result(kSendFailed);
     return fallback;
@@ -191,7 +191,7 @@ void read_uris_reply(const char* func, rpc_port_parcel_h reply, rpc_port_array_s
     rpc_port_parcelable_t decoder = {nullptr, read_uri_list};
     rpc_port_parcel_read(reply, &decoder, &read);
     if (!read.whole) {
-      PROXY_ERR_AS(func, "%s: %s(%d) > Invalid protocol");
+      PROXY_ERR_AS(func, "Invalid protocol");
       rpc_port_array_string_destroy(array);
       return;
     }

@@ -43,18 +43,18 @@ ov_resource_s* __create_ov_resource(const char* app_id,
                                     void* user_data) {
   auto* proxy = static_cast<ov_resource_s*>(calloc(1, sizeof(ov_resource_s)));
   if (!proxy) {
-    PROXY_ERR("%s: %s(%d) > Out of memory");
+    PROXY_ERR("Out of memory");
     return nullptr;
   }
   proxy->target_app_id = strdup(app_id);
   if (!proxy->target_app_id) {
-    PROXY_ERR("%s: %s(%d) > Out of memory");
+    PROXY_ERR("Out of memory");
     free(proxy);
     return nullptr;
   }
   rpc_port_proxy_create(&proxy->rpc_proxy);
   if (!proxy->rpc_proxy) {
-    PROXY_ERR("%s: %s(%d) > Failed to create proxy");
+    PROXY_ERR("Failed to create proxy");
     free(proxy->target_app_id);
     free(proxy);
     return nullptr;
@@ -70,22 +70,22 @@ int add_event_handlers(ov_resource_s* proxy) {
   int ret = rpc_port_proxy_add_connected_event_cb(proxy->rpc_proxy, __ov_resource_on_connected,
                                                   proxy);
   if (ret != 0) {
-    PROXY_ERR("%s: %s(%d) > Failed to add connected event cb. err = %d", ret);
+    PROXY_ERR("Failed to add connected event cb. err = %d", ret);
     return ret;
   }
   ret = rpc_port_proxy_add_disconnected_event_cb(proxy->rpc_proxy, __ov_resource_on_disconnected,
                                                  proxy);
   if (ret != 0) {
-    PROXY_ERR("%s: %s(%d) > Failed to add disconnected event cb. err = %d", ret);
+    PROXY_ERR("Failed to add disconnected event cb. err = %d", ret);
     return ret;
   }
   ret = rpc_port_proxy_add_rejected_event_cb(proxy->rpc_proxy, __ov_resource_on_rejected, proxy);
   if (ret != 0) {
-    PROXY_ERR("%s: %s(%d) > Failed to add rejected event cb. err = %d", ret);
+    PROXY_ERR("Failed to add rejected event cb. err = %d", ret);
     return ret;
   }
   ret = rpc_port_proxy_add_received_event_cb(proxy->rpc_proxy, __ov_resource_on_received, proxy);
-  if (ret != 0) PROXY_ERR("%s: %s(%d) > Failed to add received event cb. err = %d", ret);
+  if (ret != 0) PROXY_ERR("Failed to add received event cb. err = %d", ret);
   return ret;
 }
 
@@ -138,22 +138,19 @@ ProxyRef ProxyRef::from_live(ov_resource_s* proxy) {
 void __ov_resource_on_connected(const char* endpoint, const char* port_name, rpc_port_h port,
                                 void* data) {
   connect_ports(static_cast<ov_resource_s*>(data), port);
-  PROXY_INFO("%s: %s(%d) > [__RPC_PORT__] endpoint(%s), port_name(%s)", nz(endpoint),
-             nz(port_name));
+  PROXY_INFO("[__RPC_PORT__] endpoint(%s), port_name(%s)", nz(endpoint), nz(port_name));
 }
 
 void __ov_resource_on_disconnected(const char* endpoint, const char* port_name, void* data) {
   auto* proxy = static_cast<ov_resource_s*>(data);
   on_connection_lost(proxy, proxy->callbacks.disconnected);
-  PROXY_INFO("%s: %s(%d) > [__RPC_PORT__] endpoint(%s), port_name(%s)", nz(endpoint),
-             nz(port_name));
+  PROXY_INFO("[__RPC_PORT__] endpoint(%s), port_name(%s)", nz(endpoint), nz(port_name));
 }
 
 void __ov_resource_on_rejected(const char* endpoint, const char* port_name, void* data) {
   auto* proxy = static_cast<ov_resource_s*>(data);
   on_connection_lost(proxy, proxy->callbacks.rejected);
-  PROXY_INFO("%s: %s(%d) > [__RPC_PORT__] endpoint(%s), port_name(%s)", nz(endpoint),
-             nz(port_name));
+  PROXY_INFO("[__RPC_PORT__] endpoint(%s), port_name(%s)", nz(endpoint), nz(port_name));
 }
 
 }  // namespace proxy
@@ -165,7 +162,7 @@ int rpc_port_proxy_ov_resource_create(const char* app_id,
                                       rpc_port_proxy_ov_resource_connection_cbs* callbacks,
                                       void* user_data, rpc_port_proxy_ov_resource_h* proxy) {
   if (!app_id || !callbacks || !proxy) {
-    PROXY_ERR("%s: %s(%d) > Invalid parameter");
+    PROXY_ERR("Invalid parameter");
     return -1;
   }
   ov_resource_s* record = __create_ov_resource(app_id, callbacks, user_data);
@@ -181,7 +178,7 @@ int rpc_port_proxy_ov_resource_create(const char* app_id,
     if (!live_proxies().add(record)) ret = -1;
   }
   if (ret != 0) {
-    PROXY_ERR("%s: %s(%d) > Out of memory");
+    PROXY_ERR("Out of memory");
     close_record(record);
     proxy_release(record);
     return ret;
@@ -193,12 +190,11 @@ int rpc_port_proxy_ov_resource_create(const char* app_id,
 int rpc_port_proxy_ov_resource_connect(rpc_port_proxy_ov_resource_h proxy) {
   ProxyRef call = ProxyRef::from_handle(proxy);
   if (!call.held() || !proxy->rpc_proxy || proxy->closed.load()) {
-    PROXY_ERR("%s: %s(%d) > Invalid parameter");
+    PROXY_ERR("Invalid parameter");
     return -1;
   }
   int ret = rpc_port_proxy_connect(proxy->rpc_proxy, proxy->target_app_id, ORVANE_PORT_NAME);
-  if (ret != 0)
-    PROXY_ERR("%s: %s(%d) > Failed to connect ov_resource(%s)", orvane::nz(proxy->target_app_id));
+  if (ret != 0) PROXY_ERR("Failed to connect ov_resource(%s)", orvane::nz(proxy->target_app_id));
   return ret;
 }
 
@@ -209,7 +205,7 @@ int rpc_port_proxy_ov_resource_destroy(rpc_port_proxy_ov_resource_h proxy) {
     live = live_proxies().remove(proxy);
   }
   if (!live) {
-    PROXY_ERR("%s: %s(%d) > Invalid parameter");
+    PROXY_ERR("Invalid parameter");
     return -1;
   }
   close_record(proxy);

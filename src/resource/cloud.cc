@@ -35,7 +35,7 @@ void _resource_cloud_reg_status_cb(void* user_data, bool status) {
   OV_TRACE(kUnitResource);
   auto* handle = static_cast<orvane_resource_h>(user_data);
   if (!handle) {
-    OV_ERR(kUnitResource, "%s : %s(%d) > ov_inst is NULL\n");
+    OV_ERR(kUnitResource, "ov_inst is NULL\n");
     return;
   }
   const std::int32_t value = status ? 1 : 0;
@@ -63,13 +63,9 @@ extern "C" ORVANE_API int orvane_resource_set_cloud_registration_status_cb(
   orvane::HandleCall call(handle, __func__);
   if (!call.ok()) return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   int ret = orvane::register_delegate(orvane::kRegStatusDelegate, handle, call.proxy());
-  if (ret != 0) {
-    OV_ERR(kUnitResource,
-           "%s : %s(%d) > rpc_port_proxy_ov_resource_invoke_set_cloud_reg_status_cb() failed, "
-           "err=[%d]\n",
-           ret);
-    return orvane::map_proxy_result(ret);
-  }
+  if (ret != 0)
+    return OV_PROXY_RESULT(kUnitResource, rpc_port_proxy_ov_resource_invoke_set_cloud_reg_status_cb,
+                           ret);
   std::lock_guard<std::mutex> lock(orvane::handles_lock());
   handle->cloud_reg_status_cb = callback;
   handle->cloud_reg_status_user_data = user_data;
@@ -90,14 +86,8 @@ extern "C" ORVANE_API int orvane_resource_unset_cloud_registration_status_cb(
     orvane::forget_registered_locked(orvane::kRegStatusDelegate, call.proxy());
   }
   int ret = rpc_port_proxy_ov_resource_invoke_unset_cloud_reg_status_cb(call.proxy());
-  if (ret != 0) {
-    OV_ERR(kUnitResource,
-           "%s : %s(%d) > rpc_port_proxy_ov_resource_invoke_unset_cloud_reg_status_cb() failed, "
-           "err=[%d]\n",
-           ret);
-    return orvane::map_proxy_result(ret);
-  }
-  return ORVANE_RESOURCE_ERROR_NONE;
+  return OV_PROXY_RESULT(kUnitResource, rpc_port_proxy_ov_resource_invoke_unset_cloud_reg_status_cb,
+                         ret);
 }
 
 extern "C" ORVANE_API int orvane_resource_get_uris(orvane_resource_h handle, int* count,
@@ -110,19 +100,15 @@ extern "C" ORVANE_API int orvane_resource_get_uris(orvane_resource_h handle, int
   rpc_port_array_string_h received = nullptr;
   int ret = rpc_port_proxy_ov_resource_invoke_get_uris(call.proxy(), &received);
   orvane::StringArray array(received);
-  if (ret != 0) {
-    OV_ERR(kUnitResource,
-           "%s : %s(%d) > rpc_port_proxy_ov_resource_invoke_get_uris() failed, err=[%d]\n", ret);
-    return orvane::map_proxy_result(ret);
-  }
+  if (ret != 0)
+    return OV_PROXY_RESULT(kUnitResource, rpc_port_proxy_ov_resource_invoke_get_uris, ret);
   // An empty list copies nothing: the caller then gets 0 and NULL.
   char** list = nullptr;
   int n = 0;
   ret = rpc_port_array_string_get_array_strings(array.get(), uris ? &list : nullptr,
                                                 count ? &n : nullptr);
   if (ret != 0) {
-    OV_ERR(kUnitResource,
-           "%s : %s(%d) > rpc_port_array_string_get_array_strings() failed, err=[%d]\n", ret);
+    OV_ERR(kUnitResource, "rpc_port_array_string_get_array_strings() failed, err=[%d]\n", ret);
     // With every argument given, only the list allocation fails: the caller
     // then holds no list.
     if (array && count && uris) *uris = nullptr;

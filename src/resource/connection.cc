@@ -53,7 +53,7 @@ bool has_status_cb(orvane_resource_h handle) {
 
 // The handle a handler was given, or null after logging under func.
 orvane_resource_h handle_of(const char* func, void* user_data) {
-  if (!user_data) OV_LOG_AS(DLOG_ERROR, func, "%s : %s(%d) > No user data\n");
+  if (!user_data) OV_LOG_AS(DLOG_ERROR, func, "No user data\n");
   return static_cast<orvane_resource_h>(user_data);
 }
 
@@ -63,12 +63,11 @@ void report_connection_end(const char* func, void* user_data, int status) {
   if (!handle) return;
   HandleHold hold(handle);
   if (!has_status_cb(handle)) {
-    OV_LOG_AS(DLOG_INFO, func,
-              "%s : %s(%d) > There is no registered connection status callback\n");
+    OV_LOG_AS(DLOG_INFO, func, "There is no registered connection status callback\n");
     return;
   }
   if (status == ORVANE_RESOURCE_CONNECTION_STATUS_DISCONNECTED)
-    OV_LOG_AS(DLOG_INFO, func, "%s : %s(%d) > RPC disconnected callback to app\n");
+    OV_LOG_AS(DLOG_INFO, func, "RPC disconnected callback to app\n");
   report_status(handle, status);
 }
 
@@ -83,13 +82,13 @@ void _resource_rpc_connected_cb(rpc_port_proxy_ov_resource_h /*proxy*/, void* us
   bool update_ready = rpc_port_proxy_ov_resource_invoke_is_update_ready(proxy);
   if (proxy) proxy::proxy_release(proxy);
   if (update_ready) {
-    OV_INFO(kUnitResource, "%s : %s(%d) > Now update ready mode, connection will be destroyed\n");
+    OV_INFO(kUnitResource, "Now update ready mode, connection will be destroyed\n");
     report_status(handle, ORVANE_RESOURCE_CONNECTION_STATUS_REJECTED);
     schedule_teardown(handle);  // not once the callback deinitialized the handle
     return;
   }
   if (!has_status_cb(handle)) return;
-  OV_INFO(kUnitResource, "%s : %s(%d) > RPC connected callback to app\n");
+  OV_INFO(kUnitResource, "RPC connected callback to app\n");
   report_status(handle, ORVANE_RESOURCE_CONNECTION_STATUS_CONNECTED);
 }
 

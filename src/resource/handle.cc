@@ -39,8 +39,7 @@ void handle_release(orvane_resource_h handle) {
 // deinitialize cannot destroy it between the read and the reference.
 HandleCall::HandleCall(orvane_resource_h handle, const char* func, const char* unit) {
   if (!handle) {
-    dlog_print(DLOG_ERROR, kClientTag, "%s : %s(%d) > orvane resource handle is NULL\n", unit, func,
-               __LINE__);
+    OV_LOG_AT(DLOG_ERROR, unit, func, __LINE__, "orvane resource handle is NULL\n");
     return;
   }
   {
@@ -53,8 +52,7 @@ HandleCall::HandleCall(orvane_resource_h handle, const char* func, const char* u
     }
   }
   if (!handle_) {
-    dlog_print(DLOG_ERROR, kClientTag, "%s : %s(%d) > orvane resource handle is not valid\n", unit,
-               func, __LINE__);
+    OV_LOG_AT(DLOG_ERROR, unit, func, __LINE__, "orvane resource handle is not valid\n");
     return;
   }
   ORVANE_TEST_HOOK(kHandleTaken, handle_);
@@ -100,14 +98,14 @@ extern "C" ORVANE_API int orvane_resource_initialize(
     void* user_data) {
   OV_TRACE(kUnitResource);
   if (!handle) {
-    OV_ERR(kUnitResource, "%s : %s(%d) > orvane resource handle address is NULL\n");
+    OV_ERR(kUnitResource, "orvane resource handle address is NULL\n");
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
   *handle = nullptr;
 
   auto* record = static_cast<orvane_resource_h>(std::calloc(1, sizeof(orvane_resource_s)));
   if (!record) {
-    OV_ERR(kUnitResource, "%s : %s(%d) > Memory allocation is failed\n");
+    OV_ERR(kUnitResource, "Memory allocation is failed\n");
     return ORVANE_RESOURCE_ERROR_OUT_OF_MEMORY;
   }
   record->connection_status_cb = connection_status_cb;
@@ -122,8 +120,7 @@ extern "C" ORVANE_API int orvane_resource_initialize(
   int ret = rpc_port_proxy_ov_resource_create(ORVANE_THING_SERVICE_APP_ID, &callbacks, record,
                                               &proxy);
   if (ret != 0) {
-    OV_ERR(kUnitResource, "%s : %s(%d) > rpc_port_proxy_ov_resource_create() failed, err=[%d]\n",
-           ret);
+    OV_ERR(kUnitResource, "rpc_port_proxy_ov_resource_create() failed, err=[%d]\n", ret);
     std::free(record);
     return ORVANE_RESOURCE_ERROR_OUT_OF_MEMORY;
   }
@@ -136,7 +133,7 @@ extern "C" ORVANE_API int orvane_resource_initialize(
     live = orvane::live_handles().add(record);
   }
   if (!live) {
-    OV_ERR(kUnitResource, "%s : %s(%d) > Memory allocation is failed\n");
+    OV_ERR(kUnitResource, "Memory allocation is failed\n");
     rpc_port_proxy_ov_resource_destroy(proxy);
     std::free(record);
     return ORVANE_RESOURCE_ERROR_OUT_OF_MEMORY;
@@ -151,8 +148,7 @@ extern "C" ORVANE_API int orvane_resource_initialize(
     orvane::live_handles().remove(record);
   }
   int code = orvane::map_connect_failure(ret);
-  OV_ERR(kUnitResource, "%s : %s(%d) > rpc_port_proxy_ov_resource_connect() is failed, err=[%d]\n",
-         ret);
+  OV_ERR(kUnitResource, "rpc_port_proxy_ov_resource_connect() is failed, err=[%d]\n", ret);
   rpc_port_proxy_ov_resource_destroy(proxy);
   std::free(record);
   return code;
@@ -164,14 +160,14 @@ extern "C" ORVANE_API int orvane_resource_initialize(
 extern "C" ORVANE_API int orvane_resource_deinitialize(orvane_resource_h handle) {
   OV_TRACE(kUnitResource);
   if (!handle) {
-    OV_ERR(kUnitResource, "%s : %s(%d) > orvane resource handle is NULL\n");
+    OV_ERR(kUnitResource, "orvane resource handle is NULL\n");
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
   rpc_port_proxy_ov_resource_h proxy = nullptr;
   {
     std::lock_guard<std::mutex> lock(orvane::handles_lock());
     if (!orvane::live_handles().remove(handle)) {
-      OV_ERR(kUnitResource, "%s : %s(%d) > orvane resource handle is not valid\n");
+      OV_ERR(kUnitResource, "orvane resource handle is not valid\n");
       return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
     }
     handle->closed = true;
@@ -185,7 +181,7 @@ extern "C" ORVANE_API int orvane_resource_deinitialize(orvane_resource_h handle)
   // Outside the lock: the destroy waits for an event dispatch running on
   // another thread, whose handlers take that lock.
   if (rpc_port_proxy_ov_resource_destroy(proxy) != 0)
-    OV_ERR(kUnitResource, "%s : %s(%d) > rpc_port_proxy_ov_resource_destroy() failed\n");
+    OV_ERR(kUnitResource, "rpc_port_proxy_ov_resource_destroy() failed\n");
   orvane::_clear_registered_callback_handles();
   orvane::handle_release(handle);  // the owner's
   return ORVANE_RESOURCE_ERROR_NONE;

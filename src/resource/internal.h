@@ -45,11 +45,11 @@ struct orvane_resource_s {
   bool closed;            // deinitialize has begun: nothing calls the application any more
 };
 
-// A client-layer line written by a helper on behalf of the function func, so
-// that the line carries the name of the operation the application called.
-#define OV_LOG_AS(prio, func, fmt, ...) \
-  dlog_print(prio, ::orvane::kClientTag, fmt, ::orvane::kUnitResource, func, __LINE__, \
-             ##__VA_ARGS__)
+// What the proxy method named method (a function of orvane_resource_proxy.h)
+// returned, as the application sees it, with the line of its failure:
+//   return OV_PROXY_RESULT(kUnitResource, rpc_port_proxy_ov_resource_invoke_send_notify, ret);
+#define OV_PROXY_RESULT(unit, method, result) \
+  ::orvane::proxy_result(result, (static_cast<void>(&method), #method), unit, __func__, __LINE__)
 
 namespace orvane {
 
@@ -59,6 +59,15 @@ inline int map_proxy_result(int result) {
   if (result == 0) return ORVANE_RESOURCE_ERROR_NONE;
   if (result == ORVANE_RESOURCE_ERROR_PERMISSION_DENIED) return ORVANE_RESOURCE_ERROR_PERMISSION_DENIED;
   return ORVANE_RESOURCE_ERROR_OPERATION_FAILED;
+}
+
+// A proxy method's result as the application sees it; a failure is logged
+// under the calling function, naming the method. Through OV_PROXY_RESULT.
+inline int proxy_result(int result, const char* method, const char* unit, const char* func,
+                        int line) {
+  if (result != 0)
+    OV_LOG_AT(DLOG_ERROR, unit, func, line, "%s() failed, err=[%d]\n", method, result);
+  return map_proxy_result(result);
 }
 
 // The lock over live handles, their fields and the delegate slots.

@@ -25,17 +25,17 @@ int answer_text(const char* func, const HandleCall& call, const char* uri,
                 orvane_payload_h payload, UniqueText* text) {
   if (!call.ok()) return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   if (!uri) {
-    OV_LOG_AS(DLOG_ERROR, func, "%s : %s(%d) > uri is NULL\n");
+    OV_LOG_AS(DLOG_ERROR, func, "uri is NULL\n");
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
   if (!payload) {
-    OV_LOG_AS(DLOG_ERROR, func, "%s : %s(%d) > payload is NULL\n");
+    OV_LOG_AS(DLOG_ERROR, func, "payload is NULL\n");
     return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   }
   // A null root, or no memory for the text.
   text->reset(payload_print(payload));
   if (!*text) {
-    OV_LOG_AS(DLOG_ERROR, func, "%s : %s(%d) > Loaded json data is NULL\n");
+    OV_LOG_AS(DLOG_ERROR, func, "Loaded json data is NULL\n");
     return ORVANE_RESOURCE_ERROR_OPERATION_FAILED;
   }
   return ORVANE_RESOURCE_ERROR_NONE;
@@ -47,21 +47,21 @@ void _resource_request_cb(void* user_data, int req_id, const char* uri, int req_
                           const char* payload) {
   OV_TRACE(kUnitResource);
   if (!uri) {
-    OV_ERR(kUnitResource, "%s : %s(%d) > uri is NULL\n");
+    OV_ERR(kUnitResource, "uri is NULL\n");
     return;
   }
   if (!payload) {
-    OV_ERR(kUnitResource, "%s : %s(%d) > message is NULL\n");
+    OV_ERR(kUnitResource, "message is NULL\n");
     return;
   }
   // Compared unsigned so that negative types are out of range too.
   if (static_cast<unsigned int>(req_type) > 3u) {
-    OV_ERR(kUnitResource, "%s : %s(%d) > req_type is invalid value [%d]\n", req_type);
+    OV_ERR(kUnitResource, "req_type is invalid value [%d]\n", req_type);
     return;
   }
   auto* handle = static_cast<orvane_resource_h>(user_data);
   if (!handle) {
-    OV_ERR(kUnitResource, "%s : %s(%d) > ov_inst is NULL\n");
+    OV_ERR(kUnitResource, "ov_inst is NULL\n");
     return;
   }
   // A body that is not JSON arrives with an empty root; a record that could
@@ -92,12 +92,8 @@ extern "C" ORVANE_API int orvane_resource_set_request_cb(orvane_resource_h handl
   orvane::HandleCall call(handle, __func__);
   if (!call.ok()) return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   int ret = orvane::register_delegate(orvane::kRequestDelegate, handle, call.proxy());
-  if (ret != 0) {
-    OV_ERR(kUnitResource,
-           "%s : %s(%d) > rpc_port_proxy_ov_resource_invoke_set_request_cb() failed, err=[%d]\n",
-           ret);
-    return orvane::map_proxy_result(ret);
-  }
+  if (ret != 0)
+    return OV_PROXY_RESULT(kUnitResource, rpc_port_proxy_ov_resource_invoke_set_request_cb, ret);
   std::lock_guard<std::mutex> lock(orvane::handles_lock());
   handle->request_cb = callback;
   handle->request_user_data = user_data;
@@ -116,13 +112,7 @@ extern "C" ORVANE_API int orvane_resource_unset_request_cb(orvane_resource_h han
     orvane::forget_registered_locked(orvane::kRequestDelegate, call.proxy());
   }
   int ret = rpc_port_proxy_ov_resource_invoke_unset_request_cb(call.proxy());
-  if (ret != 0) {
-    OV_ERR(kUnitResource,
-           "%s : %s(%d) > rpc_port_proxy_ov_resource_invoke_unset_request_cb() failed, err=[%d]\n",
-           ret);
-    return orvane::map_proxy_result(ret);
-  }
-  return ORVANE_RESOURCE_ERROR_NONE;
+  return OV_PROXY_RESULT(kUnitResource, rpc_port_proxy_ov_resource_invoke_unset_request_cb, ret);
 }
 
 extern "C" ORVANE_API int orvane_resource_send_response(orvane_resource_h handle, int req_id,
@@ -136,13 +126,7 @@ extern "C" ORVANE_API int orvane_resource_send_response(orvane_resource_h handle
   int ret = rpc_port_proxy_ov_resource_invoke_send_response(call.proxy(), req_id, result, uri,
                                                             text.get());
   orvane::release_text(&text);
-  if (ret != 0) {
-    OV_ERR(kUnitResource,
-           "%s : %s(%d) > rpc_port_proxy_ov_resource_invoke_send_response() failed, err=[%d]\n",
-           ret);
-    return orvane::map_proxy_result(ret);
-  }
-  return ORVANE_RESOURCE_ERROR_NONE;
+  return OV_PROXY_RESULT(kUnitResource, rpc_port_proxy_ov_resource_invoke_send_response, ret);
 }
 
 extern "C" ORVANE_API int orvane_resource_notify(orvane_resource_h handle, const char* uri,
@@ -154,11 +138,5 @@ extern "C" ORVANE_API int orvane_resource_notify(orvane_resource_h handle, const
   if (code != ORVANE_RESOURCE_ERROR_NONE) return code;
   int ret = rpc_port_proxy_ov_resource_invoke_send_notify(call.proxy(), uri, text.get());
   orvane::release_text(&text);
-  if (ret != 0) {
-    OV_ERR(kUnitResource,
-           "%s : %s(%d) > rpc_port_proxy_ov_resource_invoke_send_notify() failed, err=[%d]\n",
-           ret);
-    return orvane::map_proxy_result(ret);
-  }
-  return ORVANE_RESOURCE_ERROR_NONE;
+  return OV_PROXY_RESULT(kUnitResource, rpc_port_proxy_ov_resource_invoke_send_notify, ret);
 }
