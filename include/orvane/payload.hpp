@@ -41,8 +41,9 @@ class PayloadView;
 
 // The setters and getters every kind of payload handle offers. Names match
 // without regard to letter case; a setter replaces the first matching member
-// and puts the new one last. A name or text with a NUL inside is refused
-// (errc::invalid_parameter, or no value from a getter).
+// and puts the new one last. A name or text with a NUL inside, an element of
+// a string array too, is refused (errc::invalid_parameter with nothing
+// stored, or no value from a getter).
 //
 // Getters give std::nullopt when the member is missing, when it is of
 // another kind than the getter reads (stricter than C, which reads any kind:
@@ -274,7 +275,11 @@ inline std::error_code PayloadAccess::set_string_array(CStringRef name,
                                                        const std::vector<std::string>& values) {
   std::vector<const char*> texts;
   texts.reserve(values.size());
-  for (const std::string& v : values) texts.push_back(v.c_str());
+  for (const std::string& v : values) {
+    const CStringRef text(v);
+    if (!text.ok()) return errc::invalid_parameter;  // C would store it cut short
+    texts.push_back(text.c_str());
+  }
   return set_values(orvane_payload_set_string_array, name, texts.data(), texts.size());
 }
 
