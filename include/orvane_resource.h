@@ -8,14 +8,8 @@
  * ORVANE_RESOURCE_ERROR_INVALID_PARAMETER without changing anything.
  * Out-parameters are written only on success unless a function says otherwise.
  *
- * Threads: every function may be called from any thread at any time,
- * orvane_resource_deinitialize included, also while other threads are inside
- * calls of the same handle (those return at once; a call on a handle already
- * deinitialized fails with ORVANE_RESOURCE_ERROR_INVALID_PARAMETER). The
- * library runs on the application's GLib main loop (default main context):
- * connection events, requests and registration-status events are delivered
- * there, and none starts once deinitialize has returned. The calls that talk
- * to the service block the calling thread until the service has answered.
+ * Threads: any function, any thread, any time, with events on the default
+ * main context's loop; the contract in full is in docs/architecture.md.
  */
 #ifndef ORVANE_RESOURCE_H
 #define ORVANE_RESOURCE_H

@@ -1,25 +1,8 @@
 // Records and internal steps of the "ov_resource" proxy, shared by its
 // source files and reachable from tests.
 //
-// Threads: every function may run on any thread. The event handlers and the
-// invokers run where the facility delivers events (the main loop); methods
-// run on the caller's thread and hold the proxy's mutex from sending to the
-// end of the reply wait.
-//
-// Lifetime: one reference count per record. The owner (create) holds one,
-// every method call holds one for its whole length, taken at entry through
-// the set of live proxies, and every event handler holds one. Destroy takes
-// the proxy out of the live set, marks it closed, destroys the facility
-// proxy (which wakes a call blocked on a port at once and waits for an event
-// dispatch running on another thread), releases the delegates and drops the
-// owner's reference; the last holder frees the record. Delegates are counted
-// the same way: the list's (or, before registering, the creator's)
-// reference, and one per invoker running its callback.
-//
-// Locks: the live set's lock guards the set only; the delegate lock
-// (delegate_lock(), one for the process) guards every proxy's delegate list
-// and nothing else; neither is held while anything else is taken or called.
-// The recursive mutex covers one method's send and reply wait.
+// Threads, the lifetime of proxies and delegates (one count each; the
+// holders below) and the proxy's locks: the contract of docs/architecture.md.
 #ifndef ORVANE_PROXY_INTERNAL_H
 #define ORVANE_PROXY_INTERNAL_H
 

@@ -1,21 +1,8 @@
 // The resource handle record and what the resource client and the cloud
 // messages share.
 //
-// Threads: every function may be called from any thread at any time. One
-// lock, the handles lock (handles_lock()), guards the set of live handles,
-// every field of every record except refs, and the two delegate slots; it is
-// never held while the proxy is called (beyond taking a reference or a
-// dispose) nor while the application is.
-//
-// Lifetime: one reference count per record. The owner (initialize) holds
-// one; every exported call holds one for its whole length, taken at entry
-// through the live set (a handle not in it is refused); every call into the
-// application holds one; a pending update-ready teardown holds one.
-// Deinitialize takes the handle out of the set and marks it closed, removes
-// a pending teardown, destroys the proxy (which wakes a call waiting for a
-// reply and waits for an event dispatch running on another thread, so no
-// callback starts after it returned), empties the slots and drops the
-// owner's reference; the last holder frees the record.
+// Threads, the record's lifetime (one count; the holders below) and the
+// handles lock: the contract of docs/architecture.md.
 #ifndef ORVANE_RESOURCE_INTERNAL_H
 #define ORVANE_RESOURCE_INTERNAL_H
 
