@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "address.hh"
+#include "fd_message.hh"
 #include "orvane_config.h"
 #include "parcel.hh"
 #include "ready_set.hh"
@@ -210,29 +211,15 @@ void ServiceConnection::on_main_ready() {
 // The handshake arrives as exactly one frame with one descriptor attached;
 // read no byte past it.
 void ServiceConnection::read_handshake() {
-  std::vector<d::UniqueFd> fds;
-  struct iovec iov = {handshake_ + handshake_len_, sizeof handshake_ - handshake_len_};
-  alignas(struct cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
-  struct msghdr msg = {};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
+  d::FdMessage<4> msg(handshake_ + handshake_len_, sizeof handshake_ - handshake_len_);
   ssize_t n;
   do {
-    n = ::recvmsg(main_.fd_locked(), &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    n = ::recvmsg(main_.fd_locked(), msg.get(), MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
   } while (n < 0 && errno == EINTR);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-  for (struct cmsghdr* c = CMSG_FIRSTHDR(&msg); n > 0 && c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-    std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-    for (std::size_t i = 0; i < count; ++i) {
-      int fd;
-      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-      fds.emplace_back(fd);
-    }
-  }
-  if (n <= 0 || (msg.msg_flags & MSG_CTRUNC) != 0) {
+  std::vector<d::UniqueFd> fds;
+  if (n > 0) fds = msg.take_fds();
+  if (n <= 0 || msg.truncated()) {
     finish();
     return;
   }
