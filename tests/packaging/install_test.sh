@@ -36,11 +36,13 @@ check "the version header is installed beside the public header" \
 echo "# manual pages, completion and documents"
 DOC=$PREFIX/share/doc/orvane-resource
 check "the manual pages" test -f "$PREFIX/share/man/man1/orvane-thing-sim.1" -a -f "$PREFIX/share/man/man3/orvane-resource.3"
+same "man finds a function's page under a name it shares a page with" "ORVANE_RESOURCE_INITIALIZE" \
+  "$(MANPATH=$PREFIX/share/man MANWIDTH=80 man 3 orvane_resource_deinitialize 2>/dev/null | sed -n '1s/(.*//p')"
 check "the completion, under the name of the command" test -f "$PREFIX/share/bash-completion/completions/orvane-thing-sim"
 # links FILE: the relative links of a Markdown file, one a line.
 links() { grep -oE '\]\([A-Za-z0-9_./-]+\)' "$1" | sed -E 's/^\]\((.*)\)$/\1/' | sort -u; }
 check "the installed README links documents" test -n "$(links "$DOC/README.md")"
-for doc in "$DOC/README.md" "$DOC"/docs/*.md; do
+for doc in "$DOC/README.md" "$DOC"/docs/*.md "$DOC"/docs/api/*.md; do
   for target in $(links "$doc"); do
     check "${doc#"$DOC"/} links $target, installed beside it" test -f "$(dirname "$doc")/$target"
   done
