@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The section 3 manual pages the build made from docs/api/*.md: a page under
-# every exported symbol's name that man and apropos find, a synopsis that
-# the compiler accepts beside the public headers, and pages clean under
-# mandoc's, groff's and man's checks.
+# The manual pages the build made from Markdown with lowdown: in section 3,
+# from docs/api/*.md, a page under every exported symbol's name that man and
+# apropos find, with a synopsis that the compiler accepts beside the public
+# headers; in section 1, the samples' page under each sample's name; all of
+# them clean under mandoc's, groff's and man's checks.
 #   function_pages_test.sh BUILD_DIR C_COMPILER
 set -uo pipefail
 BUILD=${1:?usage: function_pages_test.sh BUILD_DIR C_COMPILER}
@@ -65,21 +66,31 @@ for page in $pages; do
   fi
 done
 
+echo "# the samples' page, under each sample's name"
+for program in "$BUILD"/examples/orvane-sample-*; do
+  [ -x "$program" ] || continue
+  name=${program##*/}
+  [ -e "$BUILD/man/man1/$name.1" ] && lexgrog "$BUILD/man/man1/$name.1" | grep -q "\"$name - " ||
+    bad "$name has a page that names it"
+done
+
 echo "# the pages render without a warning"
 # lowdown writes a paragraph macro right after each heading, which mandoc
 # and groff both drop: mandoc's note of it is the one message allowed.
-for page in $pages; do
-  same "mandoc -Tlint $page.3" "" \
-    "$(mandoc -Tlint "$MAN3/$page.3" 2>&1 | grep -v 'WARNING: skipping paragraph macro: PP after S[HS]$')"
-  same "groff -ww $page.3" "" "$(groff -ww -man -Tutf8 -z "$MAN3/$page.3" 2>&1)"
+for file in $(find "$MAN3" "$BUILD/man/man1" -name '*.[13]' -type f | sort); do
+  [ "${file##*/}" = orvane-thing-sim.1 ] && continue  # written in roff, checked by manpages_test.sh
+  same "mandoc -Tlint ${file##*/}" "" \
+    "$(mandoc -Tlint "$file" 2>&1 | grep -v 'WARNING: skipping paragraph macro: PP after S[HS]$')"
+  same "groff -ww ${file##*/}" "" "$(groff -ww -man -Tutf8 -z "$file" 2>&1)"
 done
 # Through every name, as man finds it on the manual path.
 quiet=""
-for name in $(find "$MAN3" -name '*.3' -printf '%f\n' | sed 's/\.3$//'); do
-  out=$(MANPATH="$BUILD/man" MANWIDTH=80 man 3 "$name" 2>&1 >/dev/null) || out+=" (exit $?)"
+for file in $(find "$MAN3" "$BUILD/man/man1" -name '*.[13]'); do
+  name=${file##*/}
+  out=$(MANPATH="$BUILD/man" MANWIDTH=80 man "${name##*.}" "${name%.*}" 2>&1 >/dev/null) || out+=" (exit $?)"
   [ -z "$out" ] || quiet+=" $name: $out"
 done
-same "man 3 NAME renders every page, under each of its names" "" "${quiet# }"
+same "man SECTION NAME renders every page, under each of its names" "" "${quiet# }"
 
 echo "# docs/api.md links every page"
 index=$root/docs/api.md
