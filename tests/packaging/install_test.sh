@@ -98,6 +98,22 @@ for app in "$WORK/pc/app" "$WORK/cm/build/app"; do
     "$(exit_of "$app")|$(cat "$WORK/out")"
 done
 
+echo "# the installed examples, built with their own CMake file"
+flags="-Wall -Wextra -Werror $san_flags"
+if cmake -S "$DOC/examples" -B "$WORK/examples" -DCMAKE_PREFIX_PATH="$PREFIX" \
+     -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$(cache_value CMAKE_CXX_COMPILER)" \
+     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$san_flags" \
+     >"$WORK/examples.out" 2>&1 && cmake --build "$WORK/examples" >>"$WORK/examples.out" 2>&1; then
+  ok "cmake -S $DOC/examples builds the three samples"
+else
+  bad "cmake -S $DOC/examples builds the three samples"; cat "$WORK/examples.out"
+fi
+"$WORK/examples/orvane-sample-light" >"$WORK/light.out" 2>&1 &
+STARTED+=($!)
+"$SIM" wait set_request_cb >/dev/null || bad "the light built from them registers its request handler"
+same "the light built from them answers a read" '{"result":true,"uri":"/light/1/brightness","payload":{"brightness":50}}' \
+  "$("$SIM" request --type get --uri /light/1/brightness | sed -E 's/"req_id":[0-9]+,//')"
+
 echo "# uninstall"
 # A second install over the first finds the folders there: the first one made them.
 cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.out" 2>&1 || { bad "a second install"; cat "$WORK/install.out"; }
