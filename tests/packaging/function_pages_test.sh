@@ -10,6 +10,9 @@ BUILD=${1:?usage: function_pages_test.sh BUILD_DIR C_COMPILER}
 CC=${2:?usage: function_pages_test.sh BUILD_DIR C_COMPILER}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 MAN3=$BUILD/man/man3
+MAN1=$BUILD/man/man1  # the samples' page, where they are built
+made=("$MAN3")
+[ -d "$MAN1" ] && made+=("$MAN1")
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 failures=0
@@ -70,14 +73,14 @@ echo "# the samples' page, under each sample's name"
 for program in "$BUILD"/examples/orvane-sample-*; do
   [ -x "$program" ] || continue
   name=${program##*/}
-  [ -e "$BUILD/man/man1/$name.1" ] && lexgrog "$BUILD/man/man1/$name.1" | grep -q "\"$name - " ||
+  [ -e "$MAN1/$name.1" ] && lexgrog "$MAN1/$name.1" | grep -q "\"$name - " ||
     bad "$name has a page that names it"
 done
 
 echo "# the pages render without a warning"
 # lowdown writes a paragraph macro right after each heading, which mandoc
 # and groff both drop: mandoc's note of it is the one message allowed.
-for file in $(find "$MAN3" "$BUILD/man/man1" -name '*.[13]' -type f | sort); do
+for file in $(find "${made[@]}" -name '*.[13]' -type f | sort); do
   [ "${file##*/}" = orvane-thing-sim.1 ] && continue  # written in roff, checked by manpages_test.sh
   same "mandoc -Tlint ${file##*/}" "" \
     "$(mandoc -Tlint "$file" 2>&1 | grep -v 'WARNING: skipping paragraph macro: PP after S[HS]$')"
@@ -85,7 +88,7 @@ for file in $(find "$MAN3" "$BUILD/man/man1" -name '*.[13]' -type f | sort); do
 done
 # Through every name, as man finds it on the manual path.
 quiet=""
-for file in $(find "$MAN3" "$BUILD/man/man1" -name '*.[13]'); do
+for file in $(find "${made[@]}" -name '*.[13]'); do
   name=${file##*/}
   out=$(MANPATH="$BUILD/man" MANWIDTH=80 man "${name##*.}" "${name%.*}" 2>&1 >/dev/null) || out+=" (exit $?)"
   [ -z "$out" ] || quiet+=" $name: $out"
