@@ -113,6 +113,18 @@ class HeldHere {
   const HeldHere* outer_;
 };
 
+// A reference held for one dispatch and lent, while it runs, to the calls
+// made on this thread that name the record.
+template <class T>
+class Held {
+ public:
+  explicit Held(T* record) : ref_(Ref<T>::also(record)), here_(record) {}
+
+ private:
+  Ref<T> ref_;
+  HeldHere<T> here_;  // unregistered before the reference goes
+};
+
 // The live records of one kind, process-wide. A process holds a few: a
 // sorted vector is the smallest code and the quickest look-up at that size.
 // Never destroyed: records may be released from threads still running at
@@ -120,6 +132,10 @@ class HeldHere {
 template <class T>
 class LiveSet {
  public:
+  LiveSet() = default;
+  LiveSet(const LiveSet&) = delete;
+  LiveSet& operator=(const LiveSet&) = delete;
+  // The process's set of the kind.
   static LiveSet& instance() {
     static auto* set = new LiveSet();
     return *set;
@@ -160,7 +176,6 @@ class LiveSet {
   }
 
  private:
-  LiveSet() = default;
   std::mutex mu_;
   std::vector<const T*> sorted_;
 };

@@ -188,7 +188,7 @@ TEST_F(Dispatch, NestedCallOfTheSameDelegate) {
       GList* link = g_list_find(n->test->list, n->self);
       ASSERT_NE(nullptr, link);
       n->test->list = g_list_delete_link(n->test->list, link);
-      release_delegate(n->self);
+      lifetime::release(n->self);  // the list's
     }
   };
   nest.self = rpc_port_ov_resource_request_cb_create(cb, true, &nest);
