@@ -94,7 +94,7 @@ TEST(DelegateEncoding, NullRecordMovesNothing) {
 // it, positioned after the frame marker.
 class Dispatch : public ::testing::Test {
  public:
-  ~Dispatch() override { release_delegates(&list); }
+  ~Dispatch() override { delegates_release(&list); }
 
   static void on_request(void* data, int req_id, const char* uri, int req_type,
                          const char* payload) {

@@ -134,13 +134,13 @@ bool still_current(const Connection* c) {
 // A source holds the proxy, not the connection: a dispatch that GLib began
 // on the main loop while another thread destroyed the proxy still finds it,
 // and finds out from source_connection that its connection is gone.
-void drop_source_hold(gpointer proxy) { lifetime::release(static_cast<rpc_port_proxy_s*>(proxy)); }
+void source_release(gpointer proxy) { lifetime::release(static_cast<rpc_port_proxy_s*>(proxy)); }
 
 GSource* attach(GSource* source, GSourceFunc fn, Connection* c) {
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_can_recurse(source, TRUE);
   lifetime::hold(c->proxy);
-  g_source_set_callback(source, fn, c->proxy, drop_source_hold);
+  g_source_set_callback(source, fn, c->proxy, source_release);
   g_source_attach(source, nullptr);
   return source;
 }

@@ -100,7 +100,7 @@ bool delegate_was_listed(ov_resource_delegate_s* delegate) {
   return delegate->was_listed;
 }
 
-void release_delegates(GList** delegates) {
+void delegates_release(GList** delegates) {
   GList* list;
   {
     std::lock_guard<std::mutex> lock(delegate_lock());

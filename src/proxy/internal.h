@@ -102,7 +102,7 @@ void list_delegate(ov_resource_s* proxy, ov_resource_delegate_s* delegate);
 // True once a registering method has taken the delegate into a list.
 bool delegate_was_listed(ov_resource_delegate_s* delegate);
 // Unlinks every delegate of the list and releases each (takes the lock).
-void release_delegates(GList** delegates);
+void delegates_release(GList** delegates);
 
 // The event handlers registered with the facility (user data: the record).
 void __ov_resource_on_connected(const char* endpoint, const char* port_name, rpc_port_h port,

@@ -24,7 +24,7 @@ void close_record(ov_resource_s* proxy) {
   if (proxy->rpc_proxy) rpc_port_proxy_destroy(proxy->rpc_proxy);
   proxy->port = nullptr;
   proxy->callback_port = nullptr;
-  release_delegates(&proxy->delegates);
+  delegates_release(&proxy->delegates);
 }
 
 ov_resource_s* __create_ov_resource(const char* app_id,
@@ -139,7 +139,7 @@ void __ov_resource_on_rejected(const char* endpoint, const char* port_name, void
 using namespace orvane::proxy;
 
 void live_free(ov_resource_s* proxy) {
-  release_delegates(&proxy->delegates);  // one a late registration appended
+  delegates_release(&proxy->delegates);  // one a late registration appended
   g_rec_mutex_clear(&proxy->mutex);
   free(proxy->target_app_id);
   free(proxy);

@@ -25,7 +25,7 @@ bool report_status(orvane_resource_h handle, int status) {
   return true;
 }
 
-void drop_teardown_hold(gpointer handle) { lifetime::release(static_cast<orvane_resource_h>(handle)); }
+void teardown_release(gpointer handle) { lifetime::release(static_cast<orvane_resource_h>(handle)); }
 
 // The proxy may not be destroyed from inside its own connected event, so the
 // teardown waits for the next idle turn of the default main context. One
@@ -35,7 +35,7 @@ void schedule_teardown(orvane_resource_h handle) {
   if (handle->closed || handle->teardown_source != 0) return;
   lifetime::hold(handle);
   handle->teardown_source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, _rpc_connection_destroy,
-                                            handle, drop_teardown_hold);
+                                            handle, teardown_release);
 }
 
 // The handle's proxy, held, or empty (closed, or torn down already).
