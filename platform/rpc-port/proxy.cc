@@ -60,11 +60,12 @@ struct Connection {
   std::string port_name;
   rpc_port_s* main;
   rpc_port_s* callback;
-  GSource* main_watch = nullptr;
-  GSource* callback_watch = nullptr;
+  GSource* main_watch = nullptr;     // the verdict, while the service has not decided
+  GSource* watch = nullptr;          // once accepted: events, and either port's hang-up
+  gpointer main_tag = nullptr;       // the main port's descriptor in watch
   GSource* verdict_timer = nullptr;  // while the service has not decided
   bool connected = false;            // the service has accepted
-  bool more_buffered = false;        // the callback watch was asked to run again at once
+  bool more_buffered = false;        // the watch was asked to run again at once
 };
 
 }  // namespace
@@ -192,7 +193,7 @@ void unwatch(GSource** source) {
 void retire(rpc_port_proxy_s* proxy) {
   std::shared_ptr<Connection> c = std::move(proxy->current);
   unwatch(&c->main_watch);
-  unwatch(&c->callback_watch);
+  unwatch(&c->watch);
   unwatch(&c->verdict_timer);
   c->main->drop_connection();
   c->main->stream.close();
@@ -266,26 +267,26 @@ void finish_disconnected(Connection* c) {
   emit(c, c->proxy->on_disconnected, false);
 }
 
-gboolean on_main_hangup(int, GIOCondition, gpointer data) {
-  Dispatch dispatch(data, &Connection::main_watch);
-  if (Connection* c = dispatch.connection()) finish_disconnected(c);
-  return G_SOURCE_CONTINUE;  // retire() has removed the source already
-}
-
-// Asks the callback watch to run again on the next iteration even though the
-// socket may have nothing new: whole frames still wait in the buffer.
+// Asks the watch to run again on the next iteration even though the socket
+// may have nothing new: whole frames still wait in the buffer.
 void want_more(Connection* c, bool more) {
   if (more == c->more_buffered) return;
   c->more_buffered = more;
-  g_source_set_ready_time(c->callback_watch, more ? 0 : -1);
+  g_source_set_ready_time(c->watch, more ? 0 : -1);
 }
 
-// One read, then at most a batch of events; the rest waits for the next
+// A hang-up of the main port: everything the service sent before is
+// delivered first, then the disconnect. Otherwise one read of the callback
+// port, then at most a batch of events; the rest waits for the next
 // iteration so other sources get their turn under any flood.
-gboolean on_callback_ready(int, GIOCondition, gpointer data) {
-  Dispatch dispatch(data, &Connection::callback_watch);
+gboolean on_connection_ready(gpointer data) {
+  Dispatch dispatch(data, &Connection::watch);
   Connection* c = dispatch.connection();
   if (c == nullptr) return G_SOURCE_CONTINUE;
+  if ((g_source_query_unix_fd(c->watch, c->main_tag) & (G_IO_HUP | G_IO_ERR)) != 0) {
+    finish_disconnected(c);
+    return G_SOURCE_CONTINUE;  // retire() has removed the source already
+  }
   Delivery got = deliver(c, ORVANE_EVENT_BATCH);
   if (got.ended) return G_SOURCE_CONTINUE;
   if (got.fill == d::Fill::kEof) {
@@ -296,17 +297,24 @@ gboolean on_callback_ready(int, GIOCondition, gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+gboolean dispatch_watch(GSource*, GSourceFunc callback, gpointer data) { return callback(data); }
+
+// Dispatched when either descriptor is ready, or at its ready time.
+GSourceFuncs watch_funcs = {nullptr, nullptr, dispatch_watch, nullptr, nullptr, nullptr};
+
 void become_connected(Connection* c) {
   c->connected = true;
   unwatch(&c->main_watch);
   unwatch(&c->verdict_timer);
-  // The main port is read only by callers waiting for replies; the loop just
-  // listens for its hang-up.
-  c->main_watch = watch_fd(c->main->stream.fd_locked(), static_cast<GIOCondition>(G_IO_HUP | G_IO_ERR),
-                           on_main_hangup, c);
-  c->callback_watch =
-      watch_fd(c->callback->stream.fd_locked(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-               on_callback_ready, c);
+  // One source for both ports, so that the loop's every pass costs one. The
+  // main port is read only by callers waiting for replies; the loop just
+  // listens for its hang-up there.
+  GSource* watch = g_source_new(&watch_funcs, sizeof(GSource));
+  g_source_add_unix_fd(watch, c->callback->stream.fd_locked(),
+                       static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
+  c->main_tag = g_source_add_unix_fd(watch, c->main->stream.fd_locked(),
+                                     static_cast<GIOCondition>(G_IO_HUP | G_IO_ERR));
+  c->watch = attach(watch, on_connection_ready, c);
   emit(c, c->proxy->on_connected, true, static_cast<rpc_port_h>(c->main));
 }
 
