@@ -10,15 +10,19 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 
 #include "common/log.h"
+#include "live_set.hh"
 #include "orvane_resource.h"
 #include "orvane_resource_proxy.h"
 
-// Zero-filled with calloc by initialize, released with free.
+// Zero-filled with calloc by initialize, released with free. The handles
+// lock guards every field but refs, proxy and closed: a call borrowing its
+// callback's hold reads the last two without it (see HandleCall).
 struct orvane_resource_s {
-  rpc_port_proxy_ov_resource_h proxy;
+  std::atomic<rpc_port_proxy_ov_resource_h> proxy;  // written under the handles lock
   orvane_resource_connection_status_cb connection_status_cb;
   void* connection_status_user_data;
   orvane_resource_request_cb request_cb;
@@ -26,11 +30,13 @@ struct orvane_resource_s {
   orvane_resource_cloud_registration_status_cb cloud_reg_status_cb;
   void* cloud_reg_status_user_data;
   std::int32_t last_cloud_reg_status;
-  // Lifetime of the resource client follows here.
-  guint teardown_source;  // idle source of the pending update-ready teardown, 0 when none
-  std::atomic<int> refs;  // see above
-  bool closed;            // deinitialize has begun: nothing calls the application any more
+  guint teardown_source;      // idle source of the pending update-ready teardown, 0 when none
+  std::atomic<int> refs;      // the record's one count
+  std::atomic<bool> closed;   // deinitialize has begun: nothing calls the application any more
 };
+
+inline std::atomic<int>& live_refs(orvane_resource_s* handle) { return handle->refs; }
+inline void live_free(orvane_resource_s* handle) { std::free(handle); }
 
 // What the proxy method named method (a function of orvane_resource_proxy.h)
 // returned, as the application sees it, with the line of its failure:
@@ -60,10 +66,7 @@ inline int proxy_result(int result, const char* method, const char* unit, const 
 // The lock over live handles, their fields and the delegate slots.
 std::mutex& handles_lock();
 
-// A reference on a record its caller knows to be alive, and its release,
-// which frees the record when it was the last.
-void handle_hold(orvane_resource_h handle);
-void handle_release(orvane_resource_h handle);
+using HandleRef = lifetime::Ref<orvane_resource_s>;
 
 // One exported call on a handle the application gave: taken at entry
 // through the set of live handles, or refused after the line under func
@@ -75,12 +78,14 @@ class HandleCall {
   ~HandleCall();
   HandleCall(const HandleCall&) = delete;
   HandleCall& operator=(const HandleCall&) = delete;
-  bool ok() const { return handle_ != nullptr; }
-  rpc_port_proxy_ov_resource_h proxy() const { return proxy_; }
+  bool ok() const { return handle_.held(); }
+  rpc_port_proxy_ov_resource_h proxy() const { return proxy_.get(); }
 
  private:
-  orvane_resource_h handle_ = nullptr;
-  rpc_port_proxy_ov_resource_h proxy_ = nullptr;
+  bool borrow(orvane_resource_h handle);
+  void look_up(orvane_resource_h handle);
+  HandleRef handle_;
+  lifetime::Ref<ov_resource_s> proxy_;
 };
 // The delegates registered last with the service, one of each kind for the
 // whole process, whichever handle registered them. They only name a delegate
@@ -88,20 +93,13 @@ class HandleCall {
 extern rpc_port_ov_resource_request_cb_h registered_request_cb;
 extern rpc_port_ov_resource_cloud_reg_status_cb_h registered_cloud_reg_status_cb;
 
-// Holds a handle for one handler of the proxy or of GLib. Those run only
-// while the handle's owner still holds it (deinitialize waits for a running
-// dispatch), so the reference is taken directly; it keeps the record through
-// a deinitialize from inside the application's callback.
-class HandleHold {
- public:
-  explicit HandleHold(orvane_resource_h handle) : handle_(handle) { handle_hold(handle_); }
-  ~HandleHold() { handle_release(handle_); }
-  HandleHold(const HandleHold&) = delete;
-  HandleHold& operator=(const HandleHold&) = delete;
-
- private:
-  orvane_resource_h handle_;
-};
+// Holds a handle for one handler of the proxy or of GLib, and lends the
+// reference to the calls the application makes from inside it. Those
+// handlers run only while the handle's owner still holds it (deinitialize
+// waits for a running dispatch), so the reference is taken directly; it
+// keeps the record through a deinitialize from inside the application's
+// callback.
+using HandleHold = lifetime::Held<orvane_resource_s>;
 
 // Handlers given to the proxy and to GLib; the user data is the handle.
 void _resource_rpc_connected_cb(rpc_port_proxy_ov_resource_h proxy, void* user_data);
