@@ -15,7 +15,6 @@ case "$(cache_value ORVANE_SANITIZE)" in  # the sample links the library's sanit
   tsan) san_flags="-fsanitize=thread" ;;
   *) san_flags="" ;;
 esac
-CC=$(cache_value CMAKE_C_COMPILER)
 PREFIX=$WORK/prefix
 LIBDIR=$PREFIX/lib
 
@@ -85,15 +84,15 @@ unset CFLAGS LDFLAGS
 for app in "$WORK/pc/app" "$WORK/cm/build/app"; do
   name=${app#"$WORK"/}
   same "$name loads the stand-ins from the private folder" "$LIBDIR/orvane-resource/librpc-port.so.0" \
-    "$(ldd "$app" | sed -nE 's/^[[:space:]]*librpc-port\.so\.0 => ([^ ]*) .*/\1/p' | xargs realpath -s)"
+    "$(target_ldd "$app" | sed -nE 's/^[[:space:]]*librpc-port\.so\.0 => ([^ ]*) .*/\1/p' | xargs realpath -s)"
   same "$name without a service: exit 1, the reason in words" \
     "1|cannot connect: not supported (thing service not installed)" \
-    "$(exit_of "$app")|$(grep -v '^[EWID]/' "$WORK/err")"
+    "$(exit_of "$(on_target "$app")")|$(grep -v '^[EWID]/' "$WORK/err")"
 done
 start_sim
 for app in "$WORK/pc/app" "$WORK/cm/build/app"; do
   same "${app#"$WORK"/} with the simulator: what the README shows" "0|$(readme_sample "app.c output")" \
-    "$(exit_of "$app")|$(cat "$WORK/out")"
+    "$(exit_of "$(on_target "$app")")|$(cat "$WORK/out")"
 done
 
 echo "# uninstall"
