@@ -105,8 +105,9 @@ same "nothing is left, not even the folders the first install made" "" "$(find "
 echo "# a staged install's uninstall leaves a real prefix of the same name untouched"
 REAL=$WORK/real
 mkdir -p "$REAL/share/man/man1" && touch "$REAL/share/man/man1/other.1"
-cmake --install "$BUILD" --prefix "$REAL" >"$WORK/real.out" 2>&1 || { bad "the real install"; cat "$WORK/real.out"; }
 listing() { (cd "$1" && find . | sort); }
+pristine=$(listing "$REAL")
+cmake --install "$BUILD" --prefix "$REAL" >"$WORK/real.out" 2>&1 || { bad "the real install"; cat "$WORK/real.out"; }
 before=$(listing "$REAL")
 stage_install() {
   DESTDIR=$WORK/stage cmake --install "$BUILD" --prefix "$REAL" >"$WORK/stage.out" 2>&1 ||
@@ -127,8 +128,20 @@ same "and leaves the real prefix as it was" "$before" "$(listing "$REAL")"
 stage_install
 if uninstall "$WORK/elsewhere"; then bad "another DESTDIR than the install's is refused"; else
   ok "another DESTDIR than the install's is refused"; fi
+check "  naming the installs there are" grep -qF "DESTDIR=\"$WORK/stage\", prefix $REAL" "$WORK/uninstall.out"
 check "and the stage is left as it was" test -f "$WORK/stage$REAL/include/orvane_resource.h"
 same "and the real prefix too" "$before" "$(listing "$REAL")"
+
+echo "# after a staged install and its uninstall, uninstall removes the real install, all of it"
+uninstall "$WORK/stage" || { bad "DESTDIR=stage uninstall"; cat "$WORK/uninstall.out"; }
+stage_install
+uninstall "$WORK/stage" || { bad "DESTDIR=stage uninstall"; cat "$WORK/uninstall.out"; }
+same "the stage is empty" "" "$(find "$WORK/stage$REAL" -mindepth 1)"
+uninstall || { bad "uninstall after the staged one"; cat "$WORK/uninstall.out"; }
+same "the real prefix holds only what it held before the install, share/doc too" "$pristine" "$(listing "$REAL")"
+if uninstall; then bad "with every install removed, another uninstall is refused"; else
+  ok "with every install removed, another uninstall is refused"; fi
+check "  and says there is nothing to uninstall" grep -q "Nothing to uninstall" "$WORK/uninstall.out"
 
 echo "# a staged install (DESTDIR) names the final prefix"
 DESTDIR=$WORK/stage cmake --install "$BUILD" --prefix /opt/orvane >"$WORK/stage.out" 2>&1 ||
