@@ -13,7 +13,10 @@ jobs=$(nproc)
 run() {  # run <build dir> <sanitizer> [ctest args...]
   local dir=$1 san=$2; shift 2
   echo "==== build $dir (sanitizer: ${san:-none})"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_TESTS=ON -DORVANE_SANITIZE="$san" >/dev/null
+  local bench=OFF  # the bench's own allocation counting cannot run beside a sanitizer
+  [ -n "$san" ] || bench=ON
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_TESTS=ON -DORVANE_SANITIZE="$san" \
+    -DORVANE_BUILD_BENCH="$bench" >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "==== test $dir"
   (cd "$dir" && ctest --output-on-failure -j "$jobs" "$@")
