@@ -10,6 +10,7 @@
 #include "orvane_config.h"
 #include "port.hh"
 #include "rpc-port-service.hh"
+#include "spares.hh"
 #include "wire.hh"
 
 namespace rpcport::detail {
@@ -82,48 +83,11 @@ int append_u32(rpc_port_parcel_h parcel, std::uint8_t tag, std::uint32_t v) {
   return append(parcel, tag, le, sizeof le);
 }
 
-// Room most parcels fit in, reserved once rather than grown value by value.
-constexpr std::size_t kParcelRoom = 256;
-// A parcel buffer grown past this is not kept for reuse.
-constexpr std::size_t kKeepParcelRoom = 64 * 1024;
-
-struct ParcelDeleter {
-  void operator()(rpc_port_parcel_s* p) const { delete p; }
-};
-
-// A few released parcels per thread, handed out again by the next creates:
-// an event, the call made from its handler and the call's reply then
-// allocate no parcel at all.
-constexpr std::size_t kSpareParcels = 4;
-struct Spares {
-  std::unique_ptr<rpc_port_parcel_s, ParcelDeleter> slots[kSpareParcels];
-  std::size_t count = 0;
-};
-thread_local Spares t_spares;
-
-rpc_port_parcel_s* take_parcel() {
-  if (t_spares.count > 0) return t_spares.slots[--t_spares.count].release();
-  auto* parcel = new (std::nothrow) rpc_port_parcel_s;
-  if (parcel == nullptr) return nullptr;
-  parcel->bytes.reserve(kParcelRoom);  // else it grows when written
-  return parcel;
-}
-
-void give_back(rpc_port_parcel_s* parcel) {
-  if (t_spares.count == kSpareParcels || parcel->bytes.capacity() > kKeepParcelRoom) {
-    delete parcel;
-    return;
-  }
-  parcel->bytes.clear();
-  parcel->pos = 0;
-  t_spares.slots[t_spares.count++].reset(parcel);
-}
-
-int new_parcel(rpc_port_parcel_h* out, const std::uint8_t* bytes, std::size_t size) {
-  rpc_port_parcel_s* parcel = take_parcel();
+int new_parcel(d::Spares& spares, rpc_port_parcel_h* out, const std::uint8_t* bytes, std::size_t size) {
+  rpc_port_parcel_s* parcel = d::take_parcel(spares);
   if (parcel == nullptr) return RPC_PORT_ERROR_OUT_OF_MEMORY;
   if (!parcel->bytes.assign(bytes, size)) {
-    give_back(parcel);
+    d::give_back(spares, parcel);
     return RPC_PORT_ERROR_OUT_OF_MEMORY;
   }
   *out = parcel;
@@ -134,11 +98,14 @@ long long deadline_from_now() { return d::now_us() + ORVANE_CALL_TIMEOUT_MS * 10
 
 // A main port reads within the deadline of the call in progress and takes
 // only frames of that call; a callback port takes the next frame.
+// A large frame becomes the parcel's bytes in the storage it was read into.
 int read_port(rpc_port_h port, rpc_port_parcel_s* parcel) {
-  if (port->type != RPC_PORT_PORT_MAIN) return port->stream.read_frame(&parcel->bytes, d::kAnyCall, deadline_from_now());
+  if (port->type != RPC_PORT_PORT_MAIN)
+    return port->stream.read_frame(&parcel->bytes, d::kAnyCall, deadline_from_now(), &parcel->own);
   long long deadline = port->call_deadline_us.load(std::memory_order_relaxed);
   if (deadline == 0) deadline = deadline_from_now();
-  return port->stream.read_frame(&parcel->bytes, port->call.load(std::memory_order_relaxed), deadline);
+  return port->stream.read_frame(&parcel->bytes, port->call.load(std::memory_order_relaxed), deadline,
+                                 &parcel->own);
 }
 
 }  // namespace
@@ -147,7 +114,7 @@ extern "C" {
 
 int rpc_port_parcel_create(rpc_port_parcel_h* parcel) {
   if (parcel == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
-  return new_parcel(parcel, nullptr, 0);
+  return new_parcel(d::spares(), parcel, nullptr, 0);
 }
 
 int rpc_port_parcel_create_from_raw(rpc_port_parcel_h* parcel, const void* raw, size_t size) {
@@ -155,14 +122,15 @@ int rpc_port_parcel_create_from_raw(rpc_port_parcel_h* parcel, const void* raw, 
     return RPC_PORT_ERROR_INVALID_PARAMETER;
   auto* p = static_cast<const std::uint8_t*>(raw);
   if (!d::parcel_bytes_valid(p, size)) return RPC_PORT_ERROR_INVALID_PARAMETER;
-  return new_parcel(parcel, p, size);
+  return new_parcel(d::spares(), parcel, p, size);
 }
 
 int rpc_port_parcel_create_from_port(rpc_port_parcel_h* parcel, rpc_port_h port) {
   if (parcel == nullptr || port == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
   PortUse use(port);
   if (!use.held()) return RPC_PORT_ERROR_IO_ERROR;
-  rpc_port_parcel_s* p = take_parcel();
+  d::Spares& spares = d::spares();
+  rpc_port_parcel_s* p = d::take_parcel(spares);
   int rc = p == nullptr ? RPC_PORT_ERROR_OUT_OF_MEMORY : RPC_PORT_ERROR_NONE;
   try {
     if (rc == RPC_PORT_ERROR_NONE) rc = read_port(port, p);
@@ -175,7 +143,7 @@ int rpc_port_parcel_create_from_port(rpc_port_parcel_h* parcel, rpc_port_h port)
   if (rc == RPC_PORT_ERROR_NONE && !d::parcel_bytes_valid(p->bytes.data(), p->bytes.size()))
     rc = RPC_PORT_ERROR_IO_ERROR;
   if (rc != RPC_PORT_ERROR_NONE) {
-    if (p != nullptr) give_back(p);
+    if (p != nullptr) d::give_back(spares, p);
     port->drop_connection();
     return rc == RPC_PORT_ERROR_OUT_OF_MEMORY ? rc : RPC_PORT_ERROR_IO_ERROR;
   }
@@ -197,7 +165,7 @@ int rpc_port_parcel_send(rpc_port_parcel_h parcel, rpc_port_h port) {
 
 int rpc_port_parcel_destroy(rpc_port_parcel_h parcel) {
   if (parcel == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
-  give_back(parcel);
+  d::give_back(d::spares(), parcel);
   return RPC_PORT_ERROR_NONE;
 }
 
