@@ -4,6 +4,7 @@
 
 #include <glib-unix.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,9 +23,11 @@ Ctl& driver() {
 
 std::string counts_line() {
   AllocCounts c = alloc_counts();
-  char line[128];
-  std::snprintf(line, sizeof line, "mark %lu %lu %lld", c.all, c.cjson,
-                static_cast<long long>(cpu_ns()));
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  char line[160];
+  std::snprintf(line, sizeof line, "mark %lu %lu %lld %ld", c.all, c.cjson,
+                static_cast<long long>(cpu_ns()), usage.ru_minflt);
   return line;
 }
 
@@ -36,7 +39,14 @@ gboolean on_driver(gint, GIOCondition, gpointer data) {
   std::string cmd;
   while (driver().try_line(&cmd)) {
     if (cmd == "mark") driver().send(counts_line());
-    if (cmd == "rss") driver().send("rss " + std::to_string(rss_kib(getpid())));
+    if (cmd == "rss") {
+      // Once the loop has been quiet for longer than the library waits before
+      // it gives a burst's memory back.
+      g_timeout_add_full(G_PRIORITY_LOW, 1000, [](gpointer) -> gboolean {
+        driver().send("rss " + std::to_string(rss_kib(getpid())));
+        return G_SOURCE_REMOVE;
+      }, nullptr, nullptr);
+    }
     if (cmd == "quit") g_main_loop_quit(loop);
   }
   char probe;

@@ -25,14 +25,15 @@ namespace {
 struct Mark {
   AllocCounts allocs;
   long long cpu = 0;
+  long faults = 0;
 };
 
 bool mark(Ctl* ctl, Mark* out) {
   ctl->send("mark");
   std::string line;
   if (!ctl->read_line(&line)) return false;
-  return std::sscanf(line.c_str(), "mark %lu %lu %lld", &out->allocs.all, &out->allocs.cjson,
-                     &out->cpu) == 3;
+  return std::sscanf(line.c_str(), "mark %lu %lu %lld %ld", &out->allocs.all, &out->allocs.cjson,
+                     &out->cpu, &out->faults) == 4;
 }
 
 }  // namespace
@@ -42,7 +43,9 @@ bool count_exchange(Setup s, long n, bool strace, Counted* out) {
   std::unique_ptr<Exchange> x = start_exchange(s);
   std::vector<double> lat;
   lat.reserve(static_cast<std::size_t>(4 * n));
-  if (!x || !x->run(n / 2, &lat)) return false;
+  // A warm-up as long as the window: what the first bodies fault in and
+  // allocate for good is left out, the window is the difference of the two.
+  if (!x || !x->run(n, &lat)) return false;
   Ctl* ctl = x->ctls().front();
   Mark a0, a1;
   if (!mark(ctl, &a0)) return false;
@@ -56,6 +59,9 @@ bool count_exchange(Setup s, long n, bool strace, Counted* out) {
   out->app_cjson = static_cast<double>(a1.allocs.cjson - a0.allocs.cjson) / n;
   out->svc_allocs = static_cast<double>(s1.all - s0.all) / n;
   out->app_cpu_us = static_cast<double>(a1.cpu - a0.cpu) / 1e3 / n;
+  // After the warm-up, so what start-up and the first bodies faulted in is
+  // left out: the run's total less the warm-up's.
+  out->app_faults = static_cast<double>(a1.faults - a0.faults) / n;
   out->svc_cpu_us = static_cast<double>(c1 - c0) / 1e3 / n;
   if (!strace) return true;
   const pid_t app = x->apps().front();

@@ -67,7 +67,7 @@ class LibExchange : public Exchange {
   explicit LibExchange(const Setup& s) : notify_(s.kind == Kind::kLibNotify) {
     g_setenv("RPC_PORT_RUNTIME_DIR", service_.runtime_dir().c_str(), TRUE);
     for (int i = 0; i < s.apps; ++i)
-      apps_.add(spawn_app(app_args(notify_ ? "lib-notify" : "lib-request", s), s.cpu));
+      apps_.add(spawn_app(app_args(notify_ ? "lib-notify" : "lib-request", s), s.cpu, {}, s.libs));
     service_.set_body(request_body(s.body_size));
   }
   bool ready() {

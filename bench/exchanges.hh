@@ -21,6 +21,7 @@ struct Setup {
   std::size_t body_size = 300;  // request exchanges
   int apps = 1;                 // library request exchange only
   bool count_cjson = false;     // the applications count cJSON's allocations apart
+  std::string libs;             // library exchanges: load the library from there (--against)
 };
 
 class Exchange {

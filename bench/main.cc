@@ -28,11 +28,15 @@ int main(int argc, char** argv) {
     if (args[i] == "--payload-bench" && i + 1 < args.size()) opt.payload_bench = args[++i];
     if (args[i] == "--library" && i + 1 < args.size()) opt.library = args[++i];
     if (args[i] == "--only" && i + 1 < args.size()) opt.only = args[++i];
+    if (args[i] == "--against-libs" && i + 1 < args.size()) opt.against_libs = args[++i];
+    if (args[i] == "--against-name" && i + 1 < args.size()) opt.against_name = args[++i];
     if (args[i] == "--help") {
       std::puts("orvane-bench [--quick] [--rounds N] [--no-strace] [--out FILE]\n"
                 "             [--payload-bench PROGRAM] [--library SHARED_OBJECT]\n"
                 "             [--only EXCHANGE,...]   (lib, floor, floor-cjson, gdbus, notify,\n"
-                "              pingpong, lib-1cpu, lib-64k, lib-x10, ...: just those, no report)");
+                "              pingpong, lib-1cpu, lib-64k, lib-x10, ...: just those, no report)\n"
+                "             [--against-libs DIRS --against-name REV]  (every library exchange\n"
+                "              also with the library loaded from DIRS, in the same rounds)");
       return 0;
     }
   }

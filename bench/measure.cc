@@ -38,6 +38,26 @@ Setup setup(Kind kind, int cpu = -1, std::size_t body = 300, int apps = 1) {
   return s;
 }
 
+// The largest request body a 4 MiB frame carries, with room for the event's
+// other values.
+constexpr std::size_t kLargestBody = 4 * 1024 * 1024 - 4096;
+
+bool is_library(const Setup& s) { return s.kind == Kind::kLibRequest || s.kind == Kind::kLibNotify; }
+
+// Every library exchange once more, with the library of another revision
+// (key + "@"), so that both run in the same interleaved rounds.
+void add_against(std::vector<Config>* configs, const std::string& libs) {
+  std::vector<Config> again;
+  for (const Config& c : *configs) {
+    if (!is_library(c.setup)) continue;
+    Config other = c;
+    other.key += "@";
+    other.setup.libs = libs;
+    again.push_back(other);
+  }
+  configs->insert(configs->end(), again.begin(), again.end());
+}
+
 std::vector<Config> plan(bool quick) {
   const long n = quick ? 150 : 5000;
   const int cpu = first_cpu();
@@ -55,10 +75,16 @@ std::vector<Config> plan(bool quick) {
       {"pingpong-1cpu", setup(Kind::kPingPong, cpu), n},
       {"lib-1k", setup(Kind::kLibRequest, -1, 1024), n},
       {"floor-cjson-1k", setup(Kind::kFloorCjson, -1, 1024), n},
+      {"lib-16k", setup(Kind::kLibRequest, -1, 16 * 1024), n / 5},
+      {"floor-cjson-16k", setup(Kind::kFloorCjson, -1, 16 * 1024), n / 5},
       {"lib-64k", setup(Kind::kLibRequest, -1, 64 * 1024), n / 10},
       {"floor-cjson-64k", setup(Kind::kFloorCjson, -1, 64 * 1024), n / 10},
+      {"lib-256k", setup(Kind::kLibRequest, -1, 256 * 1024), std::max(10L, n / 40)},
+      {"floor-cjson-256k", setup(Kind::kFloorCjson, -1, 256 * 1024), std::max(10L, n / 40)},
       {"lib-1m", setup(Kind::kLibRequest, -1, 1024 * 1024), std::max(10L, n / 100)},
       {"floor-cjson-1m", setup(Kind::kFloorCjson, -1, 1024 * 1024), std::max(10L, n / 100)},
+      {"lib-4m", setup(Kind::kLibRequest, -1, kLargestBody), std::max(5L, n / 400)},
+      {"floor-cjson-4m", setup(Kind::kFloorCjson, -1, kLargestBody), std::max(5L, n / 400)},
       {"lib-x10", setup(Kind::kLibRequest, -1, 300, 10), n / 10},
       {"lib-x100", setup(Kind::kLibRequest, -1, 300, 100), std::max(5L, n / 100)},
   };
@@ -126,6 +152,7 @@ std::string run_only(const Options& opt, const std::vector<Config>& configs) {
 
 std::string run_all(const Options& opt) {
   std::vector<Config> configs = plan(opt.quick);
+  if (!opt.against_libs.empty()) add_against(&configs, opt.against_libs);
   if (!opt.only.empty()) return run_only(opt, configs);
   std::map<std::string, Series> series;
   for (int round = 0; round < opt.rounds; ++round) {
@@ -146,10 +173,9 @@ std::string run_all(const Options& opt) {
   const long n = opt.quick ? 100 : 1000;
   std::map<std::string, Counted> counted;
   for (const Config& c : configs) {
-    static const char* kCounted[] = {"lib", "floor", "floor-cjson", "notify", "pingpong"};
-    bool wanted = false;
-    for (const char* k : kCounted) wanted = wanted || c.key == k;
-    if (wanted && !count_exchange(c.setup, n, opt.strace, &counted[c.key]))
+    // The round trips of every body size, notify, and their floors.
+    bool wanted = c.setup.cpu < 0 && c.setup.apps == 1 && c.setup.kind != Kind::kGdbus;
+    if (wanted && !count_exchange(c.setup, std::min(n, std::max(c.n / 5, 5L)), opt.strace, &counted[c.key]))
       std::fprintf(stderr, "bench: counting %s failed\n", c.key.c_str());
   }
   std::fprintf(stderr, "bench: at rest\n");
@@ -158,7 +184,10 @@ std::string run_all(const Options& opt) {
   std::string head = "# orvane-resource bench\n\n" + std::to_string(opt.rounds) +
                      " interleaved round(s) after a warm-up; " +
                      (opt.quick ? "quick mode. " : "full mode. ") + frame_sizes() + "\n\n";
-  return head + latency_report(series) + entry_report(payload, series) + payload_report(payload) + counted_report(counted, n) +
+  std::string against =
+      opt.against_libs.empty() ? "" : against_report(series, counted, opt.against_name);
+  return head + against + latency_report(series) + bodies_report(series, counted) +
+         entry_report(payload, series) + payload_report(payload) + counted_report(counted, n) +
          rest_report(rest, opt);
 }
 

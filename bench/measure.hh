@@ -14,6 +14,8 @@ struct Options {
   std::string payload_bench;  // the payload program (default: beside this one)
   std::string library;        // the shared object whose stripped size is reported
   std::string only;           // comma-separated exchanges: run just those (profiling)
+  std::string against_libs;   // another revision's library folders (LD_LIBRARY_PATH)
+  std::string against_name;   // that revision, as the report names it
 };
 
 // Runs everything and returns the report (markdown); empty on failure.

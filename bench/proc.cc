@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -84,12 +85,24 @@ void pin_self(int cpu) {
     sched_setaffinity(0, sizeof(cpu_set_t), &original_mask());
 }
 
-Child spawn_app(const std::vector<std::string>& args, int cpu, const std::vector<int>& pass) {
+// The environment as it is, with LD_LIBRARY_PATH set to libs when given.
+std::vector<std::string> environment(const std::string& libs) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (libs.empty() || std::strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0) env.emplace_back(*e);
+  if (!libs.empty()) env.push_back("LD_LIBRARY_PATH=" + libs);
+  return env;
+}
+
+Child spawn_app(const std::vector<std::string>& args, int cpu, const std::vector<int>& pass,
+                const std::string& libs) {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) std::abort();
   std::vector<std::string> all = {"/proc/self/exe", "--app"};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv = argv_of(all);
+  std::vector<std::string> env_strings = environment(libs);
+  std::vector<char*> env = argv_of(env_strings);
   original_mask();
   pid_t pid = fork();
   if (pid == 0) {
@@ -102,7 +115,7 @@ Child spawn_app(const std::vector<std::string>& args, int cpu, const std::vector
     src[0] = fcntl(sv[1], F_DUPFD, 100);
     for (std::size_t i = 1; i < n; ++i) src[i] = fcntl(pass[i - 1], F_DUPFD, 100);
     for (std::size_t i = 0; i < n; ++i) dup2(src[i], 3 + static_cast<int>(i));
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), env.data());
     _exit(127);
   }
   ::close(sv[1]);

@@ -22,8 +22,11 @@ struct Child {
   std::unique_ptr<Ctl> ctl;
 };
 
-// cpu >= 0 pins the child to that CPU before it runs anything.
-Child spawn_app(const std::vector<std::string>& args, int cpu, const std::vector<int>& pass = {});
+// cpu >= 0 pins the child to that CPU before it runs anything. A non-empty
+// libs is searched first for shared libraries (LD_LIBRARY_PATH): another
+// revision's build of the library and the platform stand-ins.
+Child spawn_app(const std::vector<std::string>& args, int cpu, const std::vector<int>& pass = {},
+                const std::string& libs = "");
 // Asks the child to quit, then waits for it; its exit status.
 int finish_child(Child* child);
 
