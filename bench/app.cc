@@ -10,6 +10,11 @@
 
 #include <cstdio>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define ORVANE_BENCH_CALLGRIND 1
+#endif
+
 #include "alloc_count.hh"
 #include "proc.hh"
 #include "stats.hh"
@@ -33,12 +38,23 @@ std::string counts_line() {
 
 namespace {
 
+// "mark" and "cg" (callgrind's counting on or off), from either loop.
+void answer_counts(const std::string& cmd) {
+  if (cmd == "mark") driver().send(counts_line());
+  if (cmd == "cg") {
+#if ORVANE_BENCH_CALLGRIND
+    CALLGRIND_TOGGLE_COLLECT;
+#endif
+    driver().send("cg");
+  }
+}
+
 gboolean on_driver(gint, GIOCondition, gpointer data) {
   auto* loop = static_cast<GMainLoop*>(data);
   driver().pump();
   std::string cmd;
   while (driver().try_line(&cmd)) {
-    if (cmd == "mark") driver().send(counts_line());
+    answer_counts(cmd);
     if (cmd == "rss") {
       // Once the loop has been quiet for longer than the library waits before
       // it gives a burst's memory back.
@@ -65,7 +81,7 @@ void serve_driver_blocking(const std::function<void(long, std::vector<double>*)>
   std::vector<double> lat;
   while (driver().read_line(&cmd)) {
     if (cmd == "quit") return;
-    if (cmd == "mark") driver().send(counts_line());
+    answer_counts(cmd);
     if (cmd.rfind("run ", 0) != 0) continue;
     long n = std::atol(cmd.c_str() + 4);
     lat.clear();

@@ -22,7 +22,8 @@ Ctl& driver();
 // "mark <allocations> <cJSON's allocations> <CPU ns> <minor faults>": the
 // counts so far.
 std::string counts_line();
-// Answers the driver from loop's context: "mark" gets counts_line(), "rss"
+// Answers the driver from loop's context: "mark" gets counts_line(), "cg"
+// turns callgrind's counting on or off (answered "cg"), "rss"
 // gets "rss <resident KiB>" (taken once the loop has been quiet for a
 // second, so after the library has given a burst's memory back), "quit" (or
 // the driver gone) ends the loop.

@@ -10,6 +10,8 @@
 #include <memory>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "alloc_count.hh"
@@ -74,6 +76,45 @@ bool count_exchange(Setup s, long n, bool strace, Counted* out) {
   out->app_names = counter.by_name(app);
   out->svc_names = counter.by_name(getpid());
   return ok;
+}
+
+bool count_instructions(Setup s, long n, Counted* out) {
+  if (!have_program("valgrind")) return false;
+  gchar* file = nullptr;
+  int fd = g_file_open_tmp("orvane-bench-callgrind-XXXXXX", &file, nullptr);
+  if (fd < 0) return false;
+  ::close(fd);
+  const std::string path = file;
+  g_free(file);
+  s.wrap = {"valgrind", "--tool=callgrind", "--collect-atstart=no", "--callgrind-out-file=" + path};
+  bool ok;
+  {
+    std::unique_ptr<Exchange> x = start_exchange(s);
+    std::vector<double> lat;
+    Ctl* ctl = x ? x->ctls().front() : nullptr;
+    std::string line;
+    auto toggle = [&] {
+      ctl->send("cg");
+      return ctl->read_line(&line) && line == "cg";
+    };
+    ok = x && x->run(n, &lat) && toggle() && x->run(n, &lat) && toggle();
+  }  // the application exits: callgrind writes its counts
+  // "summary: <instructions>", or "totals:" in older versions.
+  std::ifstream in(path);
+  std::string line;
+  long long ir = -1;
+  while (std::getline(in, line))
+    if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0)
+      ir = std::atoll(line.c_str() + line.find(':') + 1);
+  // ORVANE_BENCH_KEEP_CALLGRIND=1 leaves the file for callgrind_annotate.
+  const char* keep = std::getenv("ORVANE_BENCH_KEEP_CALLGRIND");
+  if (keep && std::strcmp(keep, "1") == 0)
+    std::fprintf(stderr, "bench: callgrind's counts kept in %s\n", path.c_str());
+  else
+    std::remove(path.c_str());
+  if (!ok || ir < 0) return false;
+  out->app_instructions = static_cast<double>(ir) / n;
+  return true;
 }
 
 std::string run_capture(const std::vector<std::string>& argv) {

@@ -22,6 +22,8 @@ struct Setup {
   int apps = 1;                 // library request exchange only
   bool count_cjson = false;     // the applications count cJSON's allocations apart
   std::string libs;             // library exchanges: load the library from there (--against)
+  bool blocking = false;        // library request: the blocking service, as the floor's
+  std::vector<std::string> wrap;  // the application runs under this program (callgrind)
 };
 
 class Exchange {

@@ -42,6 +42,13 @@ Setup setup(Kind kind, int cpu = -1, std::size_t body = 300, int apps = 1) {
 // other values.
 constexpr std::size_t kLargestBody = 4 * 1024 * 1024 - 4096;
 
+// A library round trip served by the blocking service, as the floor's is.
+Setup blocking(Kind kind, int cpu, std::size_t body) {
+  Setup s = setup(kind, cpu, body);
+  s.blocking = true;
+  return s;
+}
+
 bool is_library(const Setup& s) { return s.kind == Kind::kLibRequest || s.kind == Kind::kLibNotify; }
 
 // Every library exchange once more, with the library of another revision
@@ -73,17 +80,17 @@ std::vector<Config> plan(bool quick) {
       {"pingpong", setup(Kind::kPingPong), n},
       {"notify-1cpu", setup(Kind::kLibNotify, cpu), n},
       {"pingpong-1cpu", setup(Kind::kPingPong, cpu), n},
-      {"lib-1k", setup(Kind::kLibRequest, -1, 1024), n},
+      {"lib-1k", blocking(Kind::kLibRequest, -1, 1024), n},
       {"floor-cjson-1k", setup(Kind::kFloorCjson, -1, 1024), n},
-      {"lib-16k", setup(Kind::kLibRequest, -1, 16 * 1024), n / 5},
+      {"lib-16k", blocking(Kind::kLibRequest, -1, 16 * 1024), n / 5},
       {"floor-cjson-16k", setup(Kind::kFloorCjson, -1, 16 * 1024), n / 5},
-      {"lib-64k", setup(Kind::kLibRequest, -1, 64 * 1024), n / 10},
+      {"lib-64k", blocking(Kind::kLibRequest, -1, 64 * 1024), n / 10},
       {"floor-cjson-64k", setup(Kind::kFloorCjson, -1, 64 * 1024), n / 10},
-      {"lib-256k", setup(Kind::kLibRequest, -1, 256 * 1024), std::max(10L, n / 40)},
+      {"lib-256k", blocking(Kind::kLibRequest, -1, 256 * 1024), std::max(10L, n / 40)},
       {"floor-cjson-256k", setup(Kind::kFloorCjson, -1, 256 * 1024), std::max(10L, n / 40)},
-      {"lib-1m", setup(Kind::kLibRequest, -1, 1024 * 1024), std::max(10L, n / 100)},
+      {"lib-1m", blocking(Kind::kLibRequest, -1, 1024 * 1024), std::max(10L, n / 100)},
       {"floor-cjson-1m", setup(Kind::kFloorCjson, -1, 1024 * 1024), std::max(10L, n / 100)},
-      {"lib-4m", setup(Kind::kLibRequest, -1, kLargestBody), std::max(5L, n / 400)},
+      {"lib-4m", blocking(Kind::kLibRequest, -1, kLargestBody), std::max(5L, n / 400)},
       {"floor-cjson-4m", setup(Kind::kFloorCjson, -1, kLargestBody), std::max(5L, n / 400)},
       {"lib-x10", setup(Kind::kLibRequest, -1, 300, 10), n / 10},
       {"lib-x100", setup(Kind::kLibRequest, -1, 300, 100), std::max(5L, n / 100)},
@@ -143,7 +150,11 @@ std::string run_only(const Options& opt, const std::vector<Config>& configs) {
     Series s;
     for (int round = 0; round < opt.rounds; ++round)
       if (!one_round(c, &s)) return "";
-    out += c.key + ": median " + fmt_us(s.median()) + ", p99 " + fmt_us(s.p99()) + "\n";
+    out += c.key + ": median " + fmt_us(s.median()) + ", p99 " + fmt_us(s.p99());
+    Counted counted;
+    if (opt.callgrind && count_instructions(c.setup, std::max(3L, std::min(200L, c.n / 25)), &counted))
+      out += ", " + fmt_num(counted.app_instructions, 0) + " instructions per exchange in the application";
+    out += "\n";
   }
   return out;
 }
@@ -177,6 +188,17 @@ std::string run_all(const Options& opt) {
     bool wanted = c.setup.cpu < 0 && c.setup.apps == 1 && c.setup.kind != Kind::kGdbus;
     if (wanted && !count_exchange(c.setup, std::min(n, std::max(c.n / 5, 5L)), opt.strace, &counted[c.key]))
       std::fprintf(stderr, "bench: counting %s failed\n", c.key.c_str());
+  }
+  if (opt.callgrind && !opt.quick) {
+    std::fprintf(stderr, "bench: instructions (callgrind)\n");
+    for (const Config& c : configs) {
+      bool wanted = c.setup.cpu < 0 && c.setup.apps == 1 && c.setup.kind != Kind::kGdbus &&
+                    c.setup.kind != Kind::kFloor;
+      // Few exchanges: the counts hardly move from one to the next.
+      long k = std::max(3L, std::min(200L, c.n / 25));
+      if (wanted && !count_instructions(c.setup, k, &counted[c.key]))
+        std::fprintf(stderr, "bench: instructions of %s failed\n", c.key.c_str());
+    }
   }
   std::fprintf(stderr, "bench: at rest\n");
   Rest rest;

@@ -9,6 +9,7 @@ namespace bench {
 struct Options {
   bool quick = false;   // smoke run: few requests, one round, a short idle window
   bool strace = true;   // count system calls (needs strace)
+  bool callgrind = true;  // count instructions (needs valgrind; full mode only)
   int rounds = 0;
   std::string out;            // where the report goes besides stdout
   std::string payload_bench;  // the payload program (default: beside this one)

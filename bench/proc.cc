@@ -94,11 +94,20 @@ std::vector<std::string> environment(const std::string& libs) {
   return env;
 }
 
+// This program's path, for a wrapper to run.
+std::string self_path() {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : "/proc/self/exe";
+}
+
 Child spawn_app(const std::vector<std::string>& args, int cpu, const std::vector<int>& pass,
-                const std::string& libs) {
+                const std::string& libs, const std::vector<std::string>& wrap) {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) std::abort();
-  std::vector<std::string> all = {"/proc/self/exe", "--app"};
+  std::vector<std::string> all = wrap;
+  all.push_back(wrap.empty() ? "/proc/self/exe" : self_path());
+  all.push_back("--app");
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv = argv_of(all);
   std::vector<std::string> env_strings = environment(libs);
@@ -115,7 +124,10 @@ Child spawn_app(const std::vector<std::string>& args, int cpu, const std::vector
     src[0] = fcntl(sv[1], F_DUPFD, 100);
     for (std::size_t i = 1; i < n; ++i) src[i] = fcntl(pass[i - 1], F_DUPFD, 100);
     for (std::size_t i = 0; i < n; ++i) dup2(src[i], 3 + static_cast<int>(i));
-    execve(argv[0], argv.data(), env.data());
+    if (wrap.empty())
+      execve(argv[0], argv.data(), env.data());
+    else
+      execvpe(argv[0], argv.data(), env.data());
     _exit(127);
   }
   ::close(sv[1]);

@@ -28,6 +28,13 @@ std::string calls(const Counted* c) {
   return c && c->app_calls >= 0 ? fmt_num(c->app_calls, 1) + " + " + fmt_num(c->svc_calls, 1) : "–";
 }
 std::string faults(const Counted* c) { return c ? fmt_num(c->app_faults, 1) : "–"; }
+std::string instructions(const Counted* c) {
+  return c && c->app_instructions >= 0 ? fmt_num(c->app_instructions / 1000, 1) + " k" : "–";
+}
+double ir(const Counted* c) { return c ? c->app_instructions : -1; }
+std::string ir_ratio(const Counted* a, const Counted* b) {
+  return ir(a) >= 0 && ir(b) > 0 ? fmt_ratio(ir(a) / ir(b)) : "–";
+}
 std::string allocs(const Counted* c) {
   return c ? fmt_num(c->app_allocs - c->app_cjson, 1) + " (+" + fmt_num(c->app_cjson, 1) + ")" : "–";
 }
@@ -44,23 +51,36 @@ const std::pair<const char*, const char*> kCompared[] = {
 }  // namespace
 
 std::string bodies_report(std::map<std::string, Series>& s, const std::map<std::string, Counted>& c) {
-  Table t({"body", "library median", "floor + cJSON median", "ratio", "minor faults: library",
+  Table t({"body", "library median", "floor + cJSON median", "ratio", "instructions: library",
+           "floor + cJSON", "ratio", "minor faults: library",
            "floor + cJSON", "allocations (+ cJSON's): library", "floor + cJSON",
            "syscalls (application + service): library", "floor + cJSON"});
   for (const Size& z : kSizes) {
     const std::string lib = std::string("lib-") + z.key, floor = std::string("floor-cjson-") + z.key;
     const Series &l = s[lib], &f = s[floor];
     const Counted *lc = find(c, lib), *fc = find(c, floor);
-    t.row({z.name, fmt_us(l.median()), fmt_us(f.median()), ratio(l.median(), f.median()), faults(lc),
+    t.row({z.name, fmt_us(l.median()), fmt_us(f.median()), ratio(l.median(), f.median()),
+           instructions(lc), instructions(fc), ir_ratio(lc, fc), faults(lc),
            faults(fc), allocs(lc), allocs(fc), calls(lc), calls(fc)});
   }
-  return "\n## Body sizes: library against the floor + cJSON, per request\n\n" + t.markdown();
+  const Counted *l = find(c, "lib"), *f = find(c, "floor-cjson");
+  std::string small;
+  if (ir(l) >= 0 && ir(f) >= 0)
+    small = "\nThe 300-byte round trip (the stand-in's GLib service): the application executes " +
+            instructions(l) + " instructions per request, the floor + cJSON " + instructions(f) +
+            " (" + ir_ratio(l, f) + "); the library's own part is " + fmt_num((ir(l) - ir(f)) / 1000, 1) +
+            " k.\n";
+  return "\n## Body sizes: library against the floor + cJSON, per request\n\n"
+         "The library's rows here are served by a service that blocks in its reads and writes, as "
+         "the floor's is.\n\n" +
+         t.markdown() + small;
 }
 
 std::string against_report(std::map<std::string, Series>& s, const std::map<std::string, Counted>& c,
                            const std::string& name) {
   const std::string rev = name.empty() ? "the other revision" : name;
-  Table t({"exchange", "median: this tree", rev, "this / " + rev, "minor faults: this tree", rev,
+  Table t({"exchange", "median: this tree", rev, "this / " + rev, "instructions: this tree", rev,
+           "this / " + rev, "minor faults: this tree", rev,
            "own allocations: this tree", rev, "syscalls: this tree", rev});
   for (auto [key, label] : kCompared) {
     const std::string k = key, other = k + "@";
@@ -68,7 +88,7 @@ std::string against_report(std::map<std::string, Series>& s, const std::map<std:
     const Counted *a = find(c, k), *b = find(c, other);
     auto own = [](const Counted* x) { return x ? fmt_num(x->app_allocs - x->app_cjson, 1) : "–"; };
     t.row({label, fmt_us(s[k].median()), fmt_us(s[other].median()), ratio(s[k].median(), s[other].median()),
-           faults(a), faults(b), own(a), own(b), calls(a), calls(b)});
+           instructions(a), instructions(b), ir_ratio(a, b), faults(a), faults(b), own(a), own(b), calls(a), calls(b)});
   }
   return "## This tree against " + rev + ", in the same interleaved rounds\n\n" + t.markdown() + "\n";
 }

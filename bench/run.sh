@@ -23,7 +23,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-# The build's packages, and what the bench alone needs: Google Benchmark and strace.
+# The build's packages, and what the bench alone needs: Google Benchmark, strace
+# and valgrind (callgrind counts the instructions).
 bash "$root/scripts/deps.sh" --bench
 
 release_build() {  # source folder, build folder, targets...
