@@ -59,22 +59,29 @@ namespace d = rpcport::detail;
 
 namespace {
 
-// The next value's payload when it carries tag, else null (nothing moves).
-const std::uint8_t* peek_value(const rpc_port_parcel_s* parcel, std::uint8_t tag) {
-  if (parcel->pos >= parcel->bytes.size() || parcel->bytes[parcel->pos] != tag) return nullptr;
-  std::size_t n = d::value_size(parcel->bytes.data(), parcel->bytes.size(), parcel->pos);
-  return n == 0 ? nullptr : parcel->bytes.data() + parcel->pos + 1;
+// The next value's payload when it carries tag and its fixed part (fixed
+// bytes after the tag) fits, else null (nothing moves). Every parcel's bytes
+// are well formed: checked whole when they come from outside, and written
+// only by the writers below; what is left to check is the tag and, as
+// defence, the bounds.
+const std::uint8_t* peek_value(const rpc_port_parcel_s* parcel, std::uint8_t tag, std::size_t fixed) {
+  std::size_t size = parcel->bytes.size(), pos = parcel->pos;
+  const std::uint8_t* data = parcel->bytes.data();
+  if (pos >= size || data[pos] != tag || size - pos - 1 < fixed) return nullptr;
+  return data + pos + 1;
 }
 
 std::int32_t get_i32le(const std::uint8_t* p) { return static_cast<std::int32_t>(get_u32le(p)); }
 
 int append(rpc_port_parcel_h parcel, std::uint8_t tag, const void* data, std::size_t size,
            const void* extra = nullptr, std::size_t extra_size = 0) {
-  // Room for the whole value first, so that a failure appends nothing.
-  std::size_t before = parcel->bytes.size();
-  bool ok = parcel->bytes.reserve(before + 1 + size + extra_size) && parcel->bytes.push_back(tag) &&
-            parcel->bytes.append(data, size) && parcel->bytes.append(extra, extra_size);
-  return ok ? RPC_PORT_ERROR_NONE : RPC_PORT_ERROR_OUT_OF_MEMORY;
+  // Room for the whole value at once, so that a failure appends nothing.
+  std::uint8_t* p = parcel->bytes.extend(1 + size + extra_size);
+  if (p == nullptr) return RPC_PORT_ERROR_OUT_OF_MEMORY;
+  p[0] = tag;
+  std::memcpy(p + 1, data, size);
+  if (extra_size > 0) std::memcpy(p + 1 + size, extra, extra_size);
+  return RPC_PORT_ERROR_NONE;
 }
 
 int append_u32(rpc_port_parcel_h parcel, std::uint8_t tag, std::uint32_t v) {
@@ -210,7 +217,7 @@ int rpc_port_parcel_write(rpc_port_parcel_h parcel, rpc_port_parcelable_t* parce
 
 int rpc_port_parcel_read_int32(rpc_port_parcel_h parcel, int* value) {
   if (parcel == nullptr || value == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
-  const std::uint8_t* p = peek_value(parcel, d::kTagInt32);
+  const std::uint8_t* p = peek_value(parcel, d::kTagInt32, 4);
   if (p == nullptr) return RPC_PORT_ERROR_IO_ERROR;
   *value = get_i32le(p);
   parcel->pos += 5;
@@ -219,7 +226,7 @@ int rpc_port_parcel_read_int32(rpc_port_parcel_h parcel, int* value) {
 
 int rpc_port_parcel_read_bool(rpc_port_parcel_h parcel, bool* value) {
   if (parcel == nullptr || value == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
-  const std::uint8_t* p = peek_value(parcel, d::kTagBool);
+  const std::uint8_t* p = peek_value(parcel, d::kTagBool, 1);
   if (p == nullptr) return RPC_PORT_ERROR_IO_ERROR;
   *value = *p != 0;
   parcel->pos += 2;
@@ -228,9 +235,10 @@ int rpc_port_parcel_read_bool(rpc_port_parcel_h parcel, bool* value) {
 
 int rpc_port_parcel_read_string(rpc_port_parcel_h parcel, char** value) {
   if (parcel == nullptr || value == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
-  const std::uint8_t* p = peek_value(parcel, d::kTagString);
+  const std::uint8_t* p = peek_value(parcel, d::kTagString, 4);
   if (p == nullptr) return RPC_PORT_ERROR_IO_ERROR;
   std::uint32_t len = get_u32le(p);
+  if (len > parcel->bytes.size() - parcel->pos - 5) return RPC_PORT_ERROR_IO_ERROR;
   auto* copy = static_cast<char*>(std::malloc(static_cast<std::size_t>(len) + 1));
   if (copy == nullptr) return RPC_PORT_ERROR_OUT_OF_MEMORY;
   std::memcpy(copy, p + 4, len);
@@ -242,7 +250,7 @@ int rpc_port_parcel_read_string(rpc_port_parcel_h parcel, char** value) {
 
 int rpc_port_parcel_read_array_count(rpc_port_parcel_h parcel, int* count) {
   if (parcel == nullptr || count == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
-  const std::uint8_t* p = peek_value(parcel, d::kTagArrayCount);
+  const std::uint8_t* p = peek_value(parcel, d::kTagArrayCount, 4);
   if (p == nullptr) return RPC_PORT_ERROR_IO_ERROR;
   std::int32_t n = get_i32le(p);
   std::size_t rest = parcel->bytes.size() - (parcel->pos + 5);

@@ -37,16 +37,21 @@ struct Spares {
   std::size_t count = 0;
   Bytes storage;              // the last large frame's, for the next one
   GSource* release = nullptr;  // on the context whose loop kept it
-  ~Spares() {
-    if (release == nullptr) return;
-    if (!g_source_is_destroyed(release)) g_source_destroy(release);
-    g_source_unref(release);
-  }
+  ~Spares();
 };
 
 namespace {
 
-thread_local Spares t_spares;
+// The thread's spares, found through a plain pointer: it needs no guard of
+// its own, so each look-up is one thread-local access. The object, touched
+// only the first time, frees what it holds when the thread ends.
+thread_local Spares* t_spares = nullptr;
+
+Spares& first_spares() {
+  thread_local Spares spares;
+  t_spares = &spares;
+  return spares;
+}
 
 // Runs on the thread that iterates the context, which is the thread that
 // kept the storage unless the application hands its loop to another one.
@@ -88,7 +93,17 @@ GSource* release_source(Spares& s, GMainContext* ctx) {
 
 }  // namespace
 
-Spares& spares() { return t_spares; }
+Spares::~Spares() {
+  t_spares = nullptr;
+  if (release == nullptr) return;
+  if (!g_source_is_destroyed(release)) g_source_destroy(release);
+  g_source_unref(release);
+}
+
+Spares& spares() {
+  Spares* s = t_spares;
+  return s != nullptr ? *s : first_spares();
+}
 
 rpc_port_parcel_s* take_parcel(Spares& s) {
   if (s.count > 0) return s.slots[--s.count].release();
