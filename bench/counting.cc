@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <cstdio>
@@ -61,9 +62,14 @@ bool count_exchange(Setup s, long n, bool strace, Counted* out) {
   out->app_cjson = static_cast<double>(a1.allocs.cjson - a0.allocs.cjson) / n;
   out->svc_allocs = static_cast<double>(s1.all - s0.all) / n;
   out->app_cpu_us = static_cast<double>(a1.cpu - a0.cpu) / 1e3 / n;
-  // After the warm-up, so what start-up and the first bodies faulted in is
-  // left out: the run's total less the warm-up's.
-  out->app_faults = static_cast<double>(a1.faults - a0.faults) / n;
+  // Faults over two run lengths, n and 2n requests, each after a mark, and
+  // differenced: what does not recur (the first bodies, a heap that grows
+  // once after the marks' own allocations split a freed body's block) falls
+  // out, what every request costs stays.
+  Mark a2;
+  if (!x->run(2 * n, &lat) || !mark(ctl, &a2)) return false;
+  long once = a1.faults - a0.faults, twice = a2.faults - a1.faults;
+  out->app_faults = std::max(0.0, static_cast<double>(twice - once) / n);
   out->svc_cpu_us = static_cast<double>(c1 - c0) / 1e3 / n;
   if (!strace) return true;
   const pid_t app = x->apps().front();
@@ -86,7 +92,7 @@ bool count_instructions(Setup s, long n, Counted* out) {
   ::close(fd);
   const std::string path = file;
   g_free(file);
-  s.wrap = {"valgrind", "--tool=callgrind", "--collect-atstart=no", "--callgrind-out-file=" + path};
+  s.wrap = {"valgrind", "-q", "--tool=callgrind", "--collect-atstart=no", "--callgrind-out-file=" + path};
   bool ok;
   {
     std::unique_ptr<Exchange> x = start_exchange(s);

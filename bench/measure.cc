@@ -97,6 +97,10 @@ std::vector<Config> plan(bool quick) {
   };
 }
 
+// Requests in a counting window (after a warm-up as long): enough for the
+// large bodies' figures to settle.
+long count_window(const Config& c) { return std::min(1000L, std::max(c.n / 2, 5L)); }
+
 bool one_round(const Config& c, Series* s) {
   std::unique_ptr<Exchange> x = start_exchange(c.setup);
   if (!x) return false;
@@ -152,6 +156,9 @@ std::string run_only(const Options& opt, const std::vector<Config>& configs) {
       if (!one_round(c, &s)) return "";
     out += c.key + ": median " + fmt_us(s.median()) + ", p99 " + fmt_us(s.p99());
     Counted counted;
+    if (count_exchange(c.setup, count_window(c), false, &counted))
+      out += ", per exchange in the application: " + fmt_num(counted.app_faults, 1) + " minor faults, " +
+             fmt_num(counted.app_allocs - counted.app_cjson, 1) + " own allocations";
     if (opt.callgrind && count_instructions(c.setup, std::max(3L, std::min(200L, c.n / 25)), &counted))
       out += ", " + fmt_num(counted.app_instructions, 0) + " instructions per exchange in the application";
     out += "\n";
@@ -186,7 +193,7 @@ std::string run_all(const Options& opt) {
   for (const Config& c : configs) {
     // The round trips of every body size, notify, and their floors.
     bool wanted = c.setup.cpu < 0 && c.setup.apps == 1 && c.setup.kind != Kind::kGdbus;
-    if (wanted && !count_exchange(c.setup, std::min(n, std::max(c.n / 5, 5L)), opt.strace, &counted[c.key]))
+    if (wanted && !count_exchange(c.setup, std::min(n, count_window(c)), opt.strace, &counted[c.key]))
       std::fprintf(stderr, "bench: counting %s failed\n", c.key.c_str());
   }
   if (opt.callgrind && !opt.quick) {

@@ -70,21 +70,6 @@ void parse_summary(const std::string& path, long* total, std::map<std::string, l
   }
 }
 
-}  // namespace
-
-int first_cpu() {
-  for (int i = 0; i < CPU_SETSIZE; ++i)
-    if (CPU_ISSET(i, &original_mask())) return i;
-  return 0;
-}
-
-void pin_self(int cpu) {
-  if (cpu >= 0)
-    pin_to(cpu);
-  else
-    sched_setaffinity(0, sizeof(cpu_set_t), &original_mask());
-}
-
 // The environment as it is, with LD_LIBRARY_PATH set to libs when given.
 std::vector<std::string> environment(const std::string& libs) {
   std::vector<std::string> env;
@@ -99,6 +84,21 @@ std::string self_path() {
   char path[4096];
   ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
   return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : "/proc/self/exe";
+}
+
+}  // namespace
+
+int first_cpu() {
+  for (int i = 0; i < CPU_SETSIZE; ++i)
+    if (CPU_ISSET(i, &original_mask())) return i;
+  return 0;
+}
+
+void pin_self(int cpu) {
+  if (cpu >= 0)
+    pin_to(cpu);
+  else
+    sched_setaffinity(0, sizeof(cpu_set_t), &original_mask());
 }
 
 Child spawn_app(const std::vector<std::string>& args, int cpu, const std::vector<int>& pass,
