@@ -37,6 +37,11 @@ struct Spares {
   std::size_t count = 0;
   Bytes storage;              // the last large frame's, for the next one
   GSource* release = nullptr;  // on the context whose loop kept it
+  // The last large frame kept, and whether the release is armed for after
+  // it. Each arming costs the loop a wake-up (GLib signals the context when a
+  // ready time changes), so it happens once per burst, not once per frame.
+  gint64 last_kept_us = 0;
+  bool armed = false;
   ~Spares();
 };
 
@@ -57,7 +62,14 @@ Spares& first_spares() {
 // kept the storage unless the application hands its loop to another one.
 gboolean release_storage(gpointer) {
   Spares& s = spares();
-  if (s.release == g_main_current_source()) s.storage.reset();
+  if (s.release != g_main_current_source()) return G_SOURCE_CONTINUE;
+  gint64 due = s.last_kept_us + kQuietUs;
+  if (g_get_monotonic_time() < due) {
+    g_source_set_ready_time(s.release, due);  // a frame came meanwhile
+  } else {
+    s.armed = false;
+    s.storage.reset();
+  }
   return G_SOURCE_CONTINUE;
 }
 
@@ -81,6 +93,7 @@ GSource* release_source(Spares& s, GMainContext* ctx) {
   if (s.release != nullptr && g_source_is_destroyed(s.release)) {  // its context went
     g_source_unref(s.release);
     s.release = nullptr;
+    s.armed = false;
   }
   if (s.release != nullptr) return g_source_get_context(s.release) == ctx ? s.release : nullptr;
   static GSourceFuncs funcs = {nullptr, nullptr, dispatch_once, nullptr, nullptr, nullptr};
@@ -140,7 +153,9 @@ void keep_storage(Spares& s, Bytes storage) {
   GSource* release = ctx != nullptr ? release_source(s, ctx) : nullptr;
   if (release == nullptr) return;  // no loop of this thread's to wait for: freed now
   s.storage = std::move(storage);
-  g_source_set_ready_time(release, g_get_monotonic_time() + kQuietUs);
+  s.last_kept_us = g_get_monotonic_time();
+  if (!s.armed) g_source_set_ready_time(release, s.last_kept_us + kQuietUs);
+  s.armed = true;
 }
 
 }  // namespace rpcport::detail

@@ -26,6 +26,11 @@ constexpr std::size_t kLargeBinFrom = 1008;
 constexpr gint64 kQuietUs = 500 * 1000;
 
 std::atomic<bool> g_trim_wanted{false};
+// The last large body, and whether the release is armed for after it. Each
+// arming costs the loop a wake-up (GLib signals the context when a ready
+// time changes), so it happens once per burst, not once per body.
+std::atomic<gint64> g_last_large_us{0};
+std::atomic<bool> g_armed{false};
 
 std::mutex& retired_lock() {
   static std::mutex mu;
@@ -42,7 +47,18 @@ std::size_t block_size(const char* text) {
 #endif
 }
 
+GSource* release_source();
+
+// Runs when the quiet time after the body that armed it is over: released
+// when no body came since, else armed again for the quiet time after the
+// last one.
 gboolean release_now(gpointer) {
+  g_armed.store(false);
+  gint64 due = g_last_large_us.load() + kQuietUs;
+  if (g_get_monotonic_time() < due) {
+    if (!g_armed.exchange(true)) g_source_set_ready_time(release_source(), due);
+    return G_SOURCE_CONTINUE;
+  }
   drop_retired_tree();
 #if defined(__GLIBC__)
   // Returns what is free now; it changes none of the allocator's settings.
@@ -72,7 +88,11 @@ GSource* release_source() {
 }
 
 // The release runs once the loop has gone kQuietUs without a large body.
-void schedule_release() { g_source_set_ready_time(release_source(), g_get_monotonic_time() + kQuietUs); }
+void schedule_release() {
+  gint64 now = g_get_monotonic_time();
+  g_last_large_us.store(now);
+  if (!g_armed.exchange(true)) g_source_set_ready_time(release_source(), now + kQuietUs);
+}
 
 }  // namespace
 
