@@ -9,6 +9,8 @@
 #                                of its own and runs every library exchange a
 #                                second time with REV's library, in the same
 #                                rounds; the report opens with this tree / REV
+# Then the simulator's instructions per request with 1, 10 and 100
+# applications connected (callgrind), added to the same file.
 # Other arguments go to orvane-bench (--rounds N, --no-strace, --only ...).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -27,15 +29,15 @@ done
 # and valgrind (callgrind counts the instructions).
 bash "$root/scripts/deps.sh" --bench
 
-release_build() {  # source folder, build folder, targets...
-  local src="$1" out="$2"
-  shift 2
+release_build() {  # source folder, build folder, tools ON/OFF, targets...
+  local src="$1" out="$2" tools="$3"
+  shift 3
   cmake -S "$src" -B "$out" -DCMAKE_BUILD_TYPE=Release -DORVANE_BUILD_BENCH=ON \
-    -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_TOOLS=OFF >/dev/null
+    -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_TOOLS="$tools" >/dev/null
   cmake --build "$out" -j"$(nproc)" --target "$@" >/dev/null
 }
 
-release_build "$root" "$build" orvane-bench orvane-bench-payload
+release_build "$root" "$build" ON orvane-bench orvane-bench-payload
 
 if [ -n "$against" ]; then
   # The other revision's library and platform stand-ins, built from a
@@ -48,7 +50,7 @@ if [ -n "$against" ]; then
     mkdir -p "$root/build/against"
     git -C "$root" worktree add -q --detach "$tree" "$rev"
   fi
-  release_build "$tree" "$root/build/against/build" orvane-resource
+  release_build "$tree" "$root/build/against/build" OFF orvane-resource
   args+=(--against-libs "$root/build/against/build/src:$root/build/against/build/platform"
          --against-name "$rev")
 fi
@@ -59,4 +61,9 @@ timeout 600 "$build/bench/orvane-bench" \
   --payload-bench "$build/bench/orvane-bench-payload" \
   --library "$build/src/liborvane-resource.so" \
   --out "$build/results.md" ${args[@]+"${args[@]}"}
+
+cmake --build "$build" -j"$(nproc)" --target orvane-bench-service orvane-thing-sim >/dev/null
+quick=""
+case " ${args[*]+"${args[*]}"} " in *" --quick "*) quick="--quick" ;; esac
+"$build/bench/orvane-bench-service" --sim "$build/tools/thing-sim/orvane-thing-sim" $quick | tee -a "$build/results.md"
 echo "written: build/bench/results.md"

@@ -116,6 +116,7 @@ int run_serve(const Invocation& inv) {
   if (!manifest.install(inv.get("--packages-dir"), app_id, &error))
     std::fprintf(stderr, "orvane-thing-sim: warning: the service will not count as installed: %s\n",
                  error.c_str());
+  if (!manifest.note().empty()) std::fprintf(stderr, "orvane-thing-sim: %s\n", manifest.note().c_str());
 
   guint sigint = g_unix_signal_add(SIGINT, on_stop_signal, loop.get());
   guint sigterm = g_unix_signal_add(SIGTERM, on_stop_signal, loop.get());
@@ -124,7 +125,7 @@ int run_serve(const Invocation& inv) {
   cJSON_AddStringToObject(ready.get(), "app_id", app_id.c_str());
   cJSON_AddStringToObject(ready.get(), "socket", service.socket_path().c_str());
   cJSON_AddStringToObject(ready.get(), "control", control_path.c_str());
-  cJSON_AddStringToObject(ready.get(), "manifest", manifest.path().c_str());
+  if (!manifest.path().empty()) cJSON_AddStringToObject(ready.get(), "manifest", manifest.path().c_str());
 #ifdef ORVANE_SIM_CONSOLE
   if (console) cJSON_AddStringToObject(ready.get(), "console", console->url().c_str());
 #endif
