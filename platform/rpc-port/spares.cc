@@ -1,5 +1,5 @@
-// The thread's spare parcels and large frame storage, and the idle source
-// that gives the storage back once the burst of large frames is over.
+// The thread's spare parcels and large frame storage, and the source at idle
+// priority that gives the storage back once a burst of large frames is over.
 #include "spares.hh"
 
 #include <glib.h>
@@ -22,15 +22,15 @@ constexpr std::size_t kKeepParcelRoom = 64 * 1024;
 // parcel at all.
 constexpr std::size_t kSpareParcels = 4;
 
+// How long the loop must go without a large frame before the kept storage
+// goes back: a stream of large frames reuses it, a burst gives it back once.
+constexpr gint64 kQuietUs = 500 * 1000;
+
 struct ParcelDeleter {
   void operator()(rpc_port_parcel_s* p) const { delete p; }
 };
 
 }  // namespace
-
-// How long the loop must go without a large frame before the kept storage
-// goes back: a stream of large frames reuses it, a burst gives it back once.
-constexpr gint64 kQuietUs = 500 * 1000;
 
 struct Spares {
   std::unique_ptr<rpc_port_parcel_s, ParcelDeleter> slots[kSpareParcels];
