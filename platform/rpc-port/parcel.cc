@@ -134,7 +134,7 @@ int rpc_port_parcel_create_from_raw(rpc_port_parcel_h* parcel, const void* raw, 
 
 int rpc_port_parcel_create_from_port(rpc_port_parcel_h* parcel, rpc_port_h port) {
   if (parcel == nullptr || port == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
-  PortUse use(port);
+  d::PortRef use = d::port_hold(port);
   if (!use.held()) return RPC_PORT_ERROR_IO_ERROR;
   d::Spares& spares = d::spares();
   rpc_port_parcel_s* p = d::take_parcel(spares);
@@ -161,7 +161,7 @@ int rpc_port_parcel_create_from_port(rpc_port_parcel_h* parcel, rpc_port_h port)
 int rpc_port_parcel_send(rpc_port_parcel_h parcel, rpc_port_h port) {
   if (parcel == nullptr || port == nullptr || parcel->bytes.size() > rpcport::kMaxFrameSize)
     return RPC_PORT_ERROR_INVALID_PARAMETER;
-  PortUse use(port);
+  d::PortRef use = d::port_hold(port);
   if (!use.held()) return RPC_PORT_ERROR_IO_ERROR;
   long long deadline = deadline_from_now();
   std::uint32_t call = port->type == RPC_PORT_PORT_MAIN ? port->start_call(deadline) : 0;
