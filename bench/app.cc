@@ -4,10 +4,16 @@
 
 #include <glib-unix.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define ORVANE_BENCH_CALLGRIND 1
+#endif
 
 #include "alloc_count.hh"
 #include "proc.hh"
@@ -22,21 +28,41 @@ Ctl& driver() {
 
 std::string counts_line() {
   AllocCounts c = alloc_counts();
-  char line[128];
-  std::snprintf(line, sizeof line, "mark %lu %lu %lld", c.all, c.cjson,
-                static_cast<long long>(cpu_ns()));
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  char line[160];
+  std::snprintf(line, sizeof line, "mark %lu %lu %lld %ld", c.all, c.cjson,
+                static_cast<long long>(cpu_ns()), usage.ru_minflt);
   return line;
 }
 
 namespace {
+
+// "mark" and "cg" (callgrind's counting on or off), from either loop.
+void answer_counts(const std::string& cmd) {
+  if (cmd == "mark") driver().send(counts_line());
+  if (cmd == "cg") {
+#if ORVANE_BENCH_CALLGRIND
+    CALLGRIND_TOGGLE_COLLECT;
+#endif
+    driver().send("cg");
+  }
+}
 
 gboolean on_driver(gint, GIOCondition, gpointer data) {
   auto* loop = static_cast<GMainLoop*>(data);
   driver().pump();
   std::string cmd;
   while (driver().try_line(&cmd)) {
-    if (cmd == "mark") driver().send(counts_line());
-    if (cmd == "rss") driver().send("rss " + std::to_string(rss_kib(getpid())));
+    answer_counts(cmd);
+    if (cmd == "rss") {
+      // Once the loop has been quiet for longer than the library waits before
+      // it gives a burst's memory back.
+      g_timeout_add_full(G_PRIORITY_LOW, 1000, [](gpointer) -> gboolean {
+        driver().send("rss " + std::to_string(rss_kib(getpid())));
+        return G_SOURCE_REMOVE;
+      }, nullptr, nullptr);
+    }
     if (cmd == "quit") g_main_loop_quit(loop);
   }
   char probe;
@@ -55,7 +81,7 @@ void serve_driver_blocking(const std::function<void(long, std::vector<double>*)>
   std::vector<double> lat;
   while (driver().read_line(&cmd)) {
     if (cmd == "quit") return;
-    if (cmd == "mark") driver().send(counts_line());
+    answer_counts(cmd);
     if (cmd.rfind("run ", 0) != 0) continue;
     long n = std::atol(cmd.c_str() + 4);
     lat.clear();

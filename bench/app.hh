@@ -19,11 +19,14 @@ int run_app(const std::vector<std::string>& args);
 
 // The channel to the driver.
 Ctl& driver();
-// "mark <allocations> <cJSON's allocations> <CPU ns>": the counts so far.
+// "mark <allocations> <cJSON's allocations> <CPU ns> <minor faults>": the
+// counts so far.
 std::string counts_line();
-// Answers the driver from loop's context: "mark" gets counts_line(), "rss"
-// gets "rss <resident KiB>" (taken between dispatches, so after the one in
-// progress), "quit" (or the driver gone) ends the loop.
+// Answers the driver from loop's context: "mark" gets counts_line(), "cg"
+// turns callgrind's counting on or off (answered "cg"), "rss"
+// gets "rss <resident KiB>" (taken once the loop has been quiet for a
+// second, so after the library has given a burst's memory back), "quit" (or
+// the driver gone) ends the loop.
 void serve_driver_on(GMainLoop* loop);
 // Answers the driver in turn, without a loop: "run N" calls exchange(N) and
 // sends "done" and N round trips in microseconds (doubles); "mark" and

@@ -26,6 +26,8 @@ void on_status(orvane_resource_h, int status, void* data) {
   if (status == ORVANE_RESOURCE_CONNECTION_STATUS_CONNECTED && ++app->connected == app->wanted)
     g_main_loop_quit(app->loop);
   if (status != ORVANE_RESOURCE_CONNECTION_STATUS_CONNECTED) {
+    // A service that hangs up after the run ends the application quietly.
+    if (app->connected == app->wanted) std::exit(0);
     std::fprintf(stderr, "bench app: connection status %d\n", status);
     std::exit(1);
   }

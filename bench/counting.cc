@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "alloc_count.hh"
@@ -25,14 +28,15 @@ namespace {
 struct Mark {
   AllocCounts allocs;
   long long cpu = 0;
+  long faults = 0;
 };
 
 bool mark(Ctl* ctl, Mark* out) {
   ctl->send("mark");
   std::string line;
   if (!ctl->read_line(&line)) return false;
-  return std::sscanf(line.c_str(), "mark %lu %lu %lld", &out->allocs.all, &out->allocs.cjson,
-                     &out->cpu) == 3;
+  return std::sscanf(line.c_str(), "mark %lu %lu %lld %ld", &out->allocs.all, &out->allocs.cjson,
+                     &out->cpu, &out->faults) == 4;
 }
 
 }  // namespace
@@ -42,7 +46,9 @@ bool count_exchange(Setup s, long n, bool strace, Counted* out) {
   std::unique_ptr<Exchange> x = start_exchange(s);
   std::vector<double> lat;
   lat.reserve(static_cast<std::size_t>(4 * n));
-  if (!x || !x->run(n / 2, &lat)) return false;
+  // A warm-up as long as the window: what the first bodies fault in and
+  // allocate for good is left out, the window is the difference of the two.
+  if (!x || !x->run(n, &lat)) return false;
   Ctl* ctl = x->ctls().front();
   Mark a0, a1;
   if (!mark(ctl, &a0)) return false;
@@ -56,6 +62,14 @@ bool count_exchange(Setup s, long n, bool strace, Counted* out) {
   out->app_cjson = static_cast<double>(a1.allocs.cjson - a0.allocs.cjson) / n;
   out->svc_allocs = static_cast<double>(s1.all - s0.all) / n;
   out->app_cpu_us = static_cast<double>(a1.cpu - a0.cpu) / 1e3 / n;
+  // Faults over two run lengths, n and 2n requests, each after a mark, and
+  // differenced: what does not recur (the first bodies, a heap that grows
+  // once after the marks' own allocations split a freed body's block) falls
+  // out, what every request costs stays.
+  Mark a2;
+  if (!x->run(2 * n, &lat) || !mark(ctl, &a2)) return false;
+  long once = a1.faults - a0.faults, twice = a2.faults - a1.faults;
+  out->app_faults = std::max(0.0, static_cast<double>(twice - once) / n);
   out->svc_cpu_us = static_cast<double>(c1 - c0) / 1e3 / n;
   if (!strace) return true;
   const pid_t app = x->apps().front();
@@ -68,6 +82,45 @@ bool count_exchange(Setup s, long n, bool strace, Counted* out) {
   out->app_names = counter.by_name(app);
   out->svc_names = counter.by_name(getpid());
   return ok;
+}
+
+bool count_instructions(Setup s, long n, Counted* out) {
+  if (!have_program("valgrind")) return false;
+  gchar* file = nullptr;
+  int fd = g_file_open_tmp("orvane-bench-callgrind-XXXXXX", &file, nullptr);
+  if (fd < 0) return false;
+  ::close(fd);
+  const std::string path = file;
+  g_free(file);
+  s.wrap = {"valgrind", "-q", "--tool=callgrind", "--collect-atstart=no", "--callgrind-out-file=" + path};
+  bool ok;
+  {
+    std::unique_ptr<Exchange> x = start_exchange(s);
+    std::vector<double> lat;
+    Ctl* ctl = x ? x->ctls().front() : nullptr;
+    std::string line;
+    auto toggle = [&] {
+      ctl->send("cg");
+      return ctl->read_line(&line) && line == "cg";
+    };
+    ok = x && x->run(n, &lat) && toggle() && x->run(n, &lat) && toggle();
+  }  // the application exits: callgrind writes its counts
+  // "summary: <instructions>", or "totals:" in older versions.
+  std::ifstream in(path);
+  std::string line;
+  long long ir = -1;
+  while (std::getline(in, line))
+    if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0)
+      ir = std::atoll(line.c_str() + line.find(':') + 1);
+  // ORVANE_BENCH_KEEP_CALLGRIND=1 leaves the file for callgrind_annotate.
+  const char* keep = std::getenv("ORVANE_BENCH_KEEP_CALLGRIND");
+  if (keep && std::strcmp(keep, "1") == 0)
+    std::fprintf(stderr, "bench: callgrind's counts kept in %s\n", path.c_str());
+  else
+    std::remove(path.c_str());
+  if (!ok || ir < 0) return false;
+  out->app_instructions = static_cast<double>(ir) / n;
+  return true;
 }
 
 std::string run_capture(const std::vector<std::string>& argv) {

@@ -16,6 +16,11 @@ namespace bench {
 // allocations apart. False when the exchange failed.
 bool count_exchange(Setup setup, long n, bool strace, Counted* out);
 
+// Instructions the application executes per exchange over n of them, after
+// a warm-up of n, counted by callgrind; false when valgrind is missing or
+// the exchange failed.
+bool count_instructions(Setup setup, long n, Counted* out);
+
 // The idle window, resident memory of one handle and of 100 more, and
 // resident memory over a run of large bodies (library and floor + cJSON).
 void measure_rest(const Options& opt, Rest* r);

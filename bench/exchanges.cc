@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "blocking_service.hh"
 #include "exchange.hh"
 #include "stats.hh"
 #include "gdbus_peer.hh"
@@ -67,7 +68,7 @@ class LibExchange : public Exchange {
   explicit LibExchange(const Setup& s) : notify_(s.kind == Kind::kLibNotify) {
     g_setenv("RPC_PORT_RUNTIME_DIR", service_.runtime_dir().c_str(), TRUE);
     for (int i = 0; i < s.apps; ++i)
-      apps_.add(spawn_app(app_args(notify_ ? "lib-notify" : "lib-request", s), s.cpu));
+      apps_.add(spawn_app(app_args(notify_ ? "lib-notify" : "lib-request", s), s.cpu, {}, s.libs, s.wrap));
     service_.set_body(request_body(s.body_size));
   }
   bool ready() {
@@ -93,6 +94,34 @@ class LibExchange : public Exchange {
   Apps apps_;
 };
 
+// The library's request round trip against a service that blocks in its
+// reads and writes, as the floor's does.
+class BlockingLibExchange : public Exchange {
+ public:
+  explicit BlockingLibExchange(const Setup& s) : body_(request_body(s.body_size)) {
+    g_setenv("RPC_PORT_RUNTIME_DIR", service_.runtime_dir().c_str(), TRUE);
+    apps_.add(spawn_app(app_args("lib-request", s), s.cpu, {}, s.libs, s.wrap));
+  }
+  ~BlockingLibExchange() override { service_.hang_up(); }
+  bool ready() {
+    if (!service_.set_up(apps_.front().ctl.get(), 30000) || !apps_.all_ready()) return false;
+    service_.set_body(body_);
+    return true;
+  }
+  bool run(long n, std::vector<double>* lat_us) override {
+    for (long i = 0; i < n; ++i)
+      if (!service_.request(lat_us)) return false;
+    return true;
+  }
+  std::vector<pid_t> apps() const override { return apps_.pids(); }
+  std::vector<Ctl*> ctls() override { return apps_.ctls(); }
+
+ private:
+  std::string body_;
+  BlockingService service_;
+  Apps apps_;
+};
+
 class FloorExchange : public Exchange {
  public:
   explicit FloorExchange(const Setup& s)
@@ -103,7 +132,7 @@ class FloorExchange : public Exchange {
     socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ev);
     socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, rq);
     const char* role = ping_pong_ ? "pingpong" : s.kind == Kind::kFloor ? "floor" : "floor-cjson";
-    apps_.add(spawn_app(app_args(role, s), s.cpu, {ev[1], rq[1]}));
+    apps_.add(spawn_app(app_args(role, s), s.cpu, {ev[1], rq[1]}, "", s.wrap));
     ::close(ev[1]);
     ::close(rq[1]);
     ev_ = ev[0];
@@ -208,6 +237,8 @@ std::unique_ptr<Exchange> start_exchange(const Setup& s) {
   pin_self(s.cpu);
   switch (s.kind) {
     case Kind::kLibRequest:
+      if (s.blocking) return started(std::make_unique<BlockingLibExchange>(s));
+      return started(std::make_unique<LibExchange>(s));
     case Kind::kLibNotify:
       return started(std::make_unique<LibExchange>(s));
     case Kind::kGdbus:

@@ -21,6 +21,9 @@ struct Setup {
   std::size_t body_size = 300;  // request exchanges
   int apps = 1;                 // library request exchange only
   bool count_cjson = false;     // the applications count cJSON's allocations apart
+  std::string libs;             // library exchanges: load the library from there (--against)
+  bool blocking = false;        // library request: the blocking service, as the floor's
+  std::vector<std::string> wrap;  // the application runs under this program (callgrind)
 };
 
 class Exchange {

@@ -38,6 +38,33 @@ Setup setup(Kind kind, int cpu = -1, std::size_t body = 300, int apps = 1) {
   return s;
 }
 
+// The largest request body a 4 MiB frame carries, with room for the event's
+// other values.
+constexpr std::size_t kLargestBody = 4 * 1024 * 1024 - 4096;
+
+// A library round trip served by the blocking service, as the floor's is.
+Setup blocking(Kind kind, int cpu, std::size_t body) {
+  Setup s = setup(kind, cpu, body);
+  s.blocking = true;
+  return s;
+}
+
+bool is_library(const Setup& s) { return s.kind == Kind::kLibRequest || s.kind == Kind::kLibNotify; }
+
+// Every library exchange once more, with the library of another revision
+// (key + "@"), so that both run in the same interleaved rounds.
+void add_against(std::vector<Config>* configs, const std::string& libs) {
+  std::vector<Config> again;
+  for (const Config& c : *configs) {
+    if (!is_library(c.setup)) continue;
+    Config other = c;
+    other.key += "@";
+    other.setup.libs = libs;
+    again.push_back(other);
+  }
+  configs->insert(configs->end(), again.begin(), again.end());
+}
+
 std::vector<Config> plan(bool quick) {
   const long n = quick ? 150 : 5000;
   const int cpu = first_cpu();
@@ -53,16 +80,26 @@ std::vector<Config> plan(bool quick) {
       {"pingpong", setup(Kind::kPingPong), n},
       {"notify-1cpu", setup(Kind::kLibNotify, cpu), n},
       {"pingpong-1cpu", setup(Kind::kPingPong, cpu), n},
-      {"lib-1k", setup(Kind::kLibRequest, -1, 1024), n},
+      {"lib-1k", blocking(Kind::kLibRequest, -1, 1024), n},
       {"floor-cjson-1k", setup(Kind::kFloorCjson, -1, 1024), n},
-      {"lib-64k", setup(Kind::kLibRequest, -1, 64 * 1024), n / 10},
+      {"lib-16k", blocking(Kind::kLibRequest, -1, 16 * 1024), n / 5},
+      {"floor-cjson-16k", setup(Kind::kFloorCjson, -1, 16 * 1024), n / 5},
+      {"lib-64k", blocking(Kind::kLibRequest, -1, 64 * 1024), n / 10},
       {"floor-cjson-64k", setup(Kind::kFloorCjson, -1, 64 * 1024), n / 10},
-      {"lib-1m", setup(Kind::kLibRequest, -1, 1024 * 1024), std::max(10L, n / 100)},
+      {"lib-256k", blocking(Kind::kLibRequest, -1, 256 * 1024), std::max(10L, n / 40)},
+      {"floor-cjson-256k", setup(Kind::kFloorCjson, -1, 256 * 1024), std::max(10L, n / 40)},
+      {"lib-1m", blocking(Kind::kLibRequest, -1, 1024 * 1024), std::max(10L, n / 100)},
       {"floor-cjson-1m", setup(Kind::kFloorCjson, -1, 1024 * 1024), std::max(10L, n / 100)},
+      {"lib-4m", blocking(Kind::kLibRequest, -1, kLargestBody), std::max(5L, n / 400)},
+      {"floor-cjson-4m", setup(Kind::kFloorCjson, -1, kLargestBody), std::max(5L, n / 400)},
       {"lib-x10", setup(Kind::kLibRequest, -1, 300, 10), n / 10},
       {"lib-x100", setup(Kind::kLibRequest, -1, 300, 100), std::max(5L, n / 100)},
   };
 }
+
+// Requests in a counting window (after a warm-up as long): enough for the
+// large bodies' figures to settle.
+long count_window(const Config& c) { return std::min(1000L, std::max(c.n / 2, 5L)); }
 
 bool one_round(const Config& c, Series* s) {
   std::unique_ptr<Exchange> x = start_exchange(c.setup);
@@ -117,7 +154,14 @@ std::string run_only(const Options& opt, const std::vector<Config>& configs) {
     Series s;
     for (int round = 0; round < opt.rounds; ++round)
       if (!one_round(c, &s)) return "";
-    out += c.key + ": median " + fmt_us(s.median()) + ", p99 " + fmt_us(s.p99()) + "\n";
+    out += c.key + ": median " + fmt_us(s.median()) + ", p99 " + fmt_us(s.p99());
+    Counted counted;
+    if (count_exchange(c.setup, count_window(c), false, &counted))
+      out += ", per exchange in the application: " + fmt_num(counted.app_faults, 1) + " minor faults, " +
+             fmt_num(counted.app_allocs - counted.app_cjson, 1) + " own allocations";
+    if (opt.callgrind && count_instructions(c.setup, std::max(3L, std::min(200L, c.n / 25)), &counted))
+      out += ", " + fmt_num(counted.app_instructions, 0) + " instructions per exchange in the application";
+    out += "\n";
   }
   return out;
 }
@@ -126,6 +170,7 @@ std::string run_only(const Options& opt, const std::vector<Config>& configs) {
 
 std::string run_all(const Options& opt) {
   std::vector<Config> configs = plan(opt.quick);
+  if (!opt.against_libs.empty()) add_against(&configs, opt.against_libs);
   if (!opt.only.empty()) return run_only(opt, configs);
   std::map<std::string, Series> series;
   for (int round = 0; round < opt.rounds; ++round) {
@@ -146,11 +191,21 @@ std::string run_all(const Options& opt) {
   const long n = opt.quick ? 100 : 1000;
   std::map<std::string, Counted> counted;
   for (const Config& c : configs) {
-    static const char* kCounted[] = {"lib", "floor", "floor-cjson", "notify", "pingpong"};
-    bool wanted = false;
-    for (const char* k : kCounted) wanted = wanted || c.key == k;
-    if (wanted && !count_exchange(c.setup, n, opt.strace, &counted[c.key]))
+    // The round trips of every body size, notify, and their floors.
+    bool wanted = c.setup.cpu < 0 && c.setup.apps == 1 && c.setup.kind != Kind::kGdbus;
+    if (wanted && !count_exchange(c.setup, std::min(n, count_window(c)), opt.strace, &counted[c.key]))
       std::fprintf(stderr, "bench: counting %s failed\n", c.key.c_str());
+  }
+  if (opt.callgrind && !opt.quick) {
+    std::fprintf(stderr, "bench: instructions (callgrind)\n");
+    for (const Config& c : configs) {
+      bool wanted = c.setup.cpu < 0 && c.setup.apps == 1 && c.setup.kind != Kind::kGdbus &&
+                    c.setup.kind != Kind::kFloor;
+      // Few exchanges: the counts hardly move from one to the next.
+      long k = std::max(3L, std::min(200L, c.n / 25));
+      if (wanted && !count_instructions(c.setup, k, &counted[c.key]))
+        std::fprintf(stderr, "bench: instructions of %s failed\n", c.key.c_str());
+    }
   }
   std::fprintf(stderr, "bench: at rest\n");
   Rest rest;
@@ -158,7 +213,10 @@ std::string run_all(const Options& opt) {
   std::string head = "# orvane-resource bench\n\n" + std::to_string(opt.rounds) +
                      " interleaved round(s) after a warm-up; " +
                      (opt.quick ? "quick mode. " : "full mode. ") + frame_sizes() + "\n\n";
-  return head + latency_report(series) + entry_report(payload, series) + payload_report(payload) + counted_report(counted, n) +
+  std::string against =
+      opt.against_libs.empty() ? "" : against_report(series, counted, opt.against_name);
+  return head + against + latency_report(series) + bodies_report(series, counted) +
+         entry_report(payload, series) + payload_report(payload) + counted_report(counted, n) +
          rest_report(rest, opt);
 }
 

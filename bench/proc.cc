@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -69,6 +70,22 @@ void parse_summary(const std::string& path, long* total, std::map<std::string, l
   }
 }
 
+// The environment as it is, with LD_LIBRARY_PATH set to libs when given.
+std::vector<std::string> environment(const std::string& libs) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (libs.empty() || std::strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0) env.emplace_back(*e);
+  if (!libs.empty()) env.push_back("LD_LIBRARY_PATH=" + libs);
+  return env;
+}
+
+// This program's path, for a wrapper to run.
+std::string self_path() {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : "/proc/self/exe";
+}
+
 }  // namespace
 
 int first_cpu() {
@@ -84,12 +101,17 @@ void pin_self(int cpu) {
     sched_setaffinity(0, sizeof(cpu_set_t), &original_mask());
 }
 
-Child spawn_app(const std::vector<std::string>& args, int cpu, const std::vector<int>& pass) {
+Child spawn_app(const std::vector<std::string>& args, int cpu, const std::vector<int>& pass,
+                const std::string& libs, const std::vector<std::string>& wrap) {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) std::abort();
-  std::vector<std::string> all = {"/proc/self/exe", "--app"};
+  std::vector<std::string> all = wrap;
+  all.push_back(wrap.empty() ? "/proc/self/exe" : self_path());
+  all.push_back("--app");
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv = argv_of(all);
+  std::vector<std::string> env_strings = environment(libs);
+  std::vector<char*> env = argv_of(env_strings);
   original_mask();
   pid_t pid = fork();
   if (pid == 0) {
@@ -102,7 +124,10 @@ Child spawn_app(const std::vector<std::string>& args, int cpu, const std::vector
     src[0] = fcntl(sv[1], F_DUPFD, 100);
     for (std::size_t i = 1; i < n; ++i) src[i] = fcntl(pass[i - 1], F_DUPFD, 100);
     for (std::size_t i = 0; i < n; ++i) dup2(src[i], 3 + static_cast<int>(i));
-    execv(argv[0], argv.data());
+    if (wrap.empty())
+      execve(argv[0], argv.data(), env.data());
+    else
+      execvpe(argv[0], argv.data(), env.data());
     _exit(127);
   }
   ::close(sv[1]);

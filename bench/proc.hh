@@ -22,8 +22,12 @@ struct Child {
   std::unique_ptr<Ctl> ctl;
 };
 
-// cpu >= 0 pins the child to that CPU before it runs anything.
-Child spawn_app(const std::vector<std::string>& args, int cpu, const std::vector<int>& pass = {});
+// cpu >= 0 pins the child to that CPU before it runs anything. A non-empty
+// libs is searched first for shared libraries (LD_LIBRARY_PATH): another
+// revision's build of the library and the platform stand-ins.
+// A non-empty wrap runs the child under that program (callgrind).
+Child spawn_app(const std::vector<std::string>& args, int cpu, const std::vector<int>& pass = {},
+                const std::string& libs = "", const std::vector<std::string>& wrap = {});
 // Asks the child to quit, then waits for it; its exit status.
 int finish_child(Child* child);
 

@@ -68,21 +68,6 @@ std::string notify_section(std::map<std::string, Series>& s) {
   return "\n## Application call: orvane_resource_notify, 345-byte frame\n\n" + t.markdown();
 }
 
-std::string bodies_section(std::map<std::string, Series>& s) {
-  Table t({"body", "library median", "library p99", "floor + cJSON median", "ratio", "target"});
-  struct Size {
-    const char *key, *name;
-    bool target;
-  };
-  for (const Size& z : {Size{"1k", "1 KiB", false}, {"64k", "64 KiB", true}, {"1m", "1 MiB", true}}) {
-    const Series& l = s[std::string("lib-") + z.key];
-    const Series& f = s[std::string("floor-cjson-") + z.key];
-    t.row({z.name, fmt_us(l.median()), fmt_us(l.p99()), fmt_us(f.median()),
-           ratio(l.median(), f.median()), z.target ? target_check(l.median() / f.median(), 1.1) : ""});
-  }
-  return "\n## Large bodies: library against the floor + cJSON\n\n" + t.markdown();
-}
-
 std::string apps_section(std::map<std::string, Series>& s) {
   Table t({"applications", "median", "p99", "requests/s (all)"});
   for (auto [name, key] : {std::pair{"1", "lib"}, {"10", "lib-x10"}, {"100", "lib-x100"}})
@@ -94,7 +79,7 @@ std::string apps_section(std::map<std::string, Series>& s) {
 }  // namespace
 
 std::string latency_report(std::map<std::string, Series>& s) {
-  return request_section(s) + notify_section(s) + bodies_section(s) + apps_section(s);
+  return request_section(s) + notify_section(s) + apps_section(s);
 }
 
 namespace {
@@ -164,7 +149,7 @@ std::string counted_report(const std::map<std::string, Counted>& counted, long n
   std::string out = "\n## Counted per request (or call)\n\n";
   Table t({"exchange", "CPU: application", "service", "syscalls: application", "service", "both",
            "allocations: application", "of them cJSON's", "application's own", "service",
-           "target"});
+           "minor faults: application", "target"});
   struct Row {
     const char *key, *name, *base;
   };
@@ -188,7 +173,8 @@ std::string counted_report(const std::map<std::string, Counted>& counted, long n
       target += count_check("own allocations", own, 6);
     }
     t.row({r.name, fmt_us(c.app_cpu_us), fmt_us(c.svc_cpu_us), calls(c.app_calls), calls(c.svc_calls), calls(both), fmt_num(c.app_allocs, 1),
-           fmt_num(c.app_cjson, 1), fmt_num(own, 1), fmt_num(c.svc_allocs, 1), target});
+           fmt_num(c.app_cjson, 1), fmt_num(own, 1), fmt_num(c.svc_allocs, 1), fmt_num(c.app_faults, 1),
+           target});
   }
   out += t.markdown() + "\nSystem calls by name, per request:\n\n";
   Table d({"exchange", "application", "service"});

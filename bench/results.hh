@@ -25,6 +25,8 @@ struct Counted {
   double app_calls = -1, svc_calls = -1;
   double app_allocs = 0, app_cjson = 0, svc_allocs = 0;
   double app_cpu_us = 0, svc_cpu_us = 0;  // CPU time
+  double app_faults = 0;                  // minor page faults (ru_minflt)
+  double app_instructions = -1;           // callgrind's count; -1 when not counted
   std::map<std::string, long> app_names, svc_names;
 };
 

@@ -1,9 +1,11 @@
 // Resident memory of an application that takes requests with large bodies:
-// what one body needed goes back to the system before the next. The
-// application is a child process of its own, so the fake service's copies
-// of the bodies are not counted.
+// what the bodies needed goes back to the system once its loop has gone a
+// moment without one, and a stream of them reuses the same pages instead of
+// faulting them in for every body. The application is a child process of
+// its own, so the fake service's copies of the bodies are not counted.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <ostream>
 #include <string>
 
+#include "emulator.hh"
 #include "fake_service.hh"
 #include "orvane_resource.h"
 
@@ -35,6 +38,18 @@ using orvane_test::FakeService;
 constexpr int kRequests = 10;
 // A whole request event, body and all, fits the 4 MiB frame.
 constexpr std::size_t kBodySize = 4 * 1024 * 1024 - 4096;
+// Generous: one body's copy kept would be 4 MiB.
+constexpr long kFirstBoundKib = 2 * 1024;
+constexpr long kLastBoundKib = 1024;
+// Per request in a stream of them: a body's pages given back and faulted in
+// again would be a thousand and more.
+constexpr long kStreamFaults = 64;
+
+long minor_faults() {
+  struct rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
 
 long rss_kib() {
   std::ifstream status("/proc/self/status");
@@ -67,6 +82,11 @@ std::string many_members_body(std::size_t size) {
 struct BodyShape {
   const char* name;
   std::string (*make)(std::size_t);
+  // A text of several MiB is a block of its own in every copy (the body's,
+  // cJSON's value, the getter's), which glibc maps, or trims off its heap, at
+  // each free by itself: the bound on faults in a stream is for trees of
+  // many small blocks, which the library keeps for the next body.
+  bool bounded_stream_faults;
 };
 
 void PrintTo(const BodyShape& shape, std::ostream* os) { *os << shape.name; }
@@ -105,8 +125,39 @@ std::string read_line(int fd) {
   return line;
 }
 
+// Runs the loop until resident memory is back within bound_kib of base:
+// the library gives a burst's memory back once its loop has gone a moment
+// without a large body. A low-priority check after each quiet stretch of
+// the loop; the count of checks only bounds a wait that never ends.
+long run_until_memory_back(Child* child, long base, long bound_kib) {
+  struct Wait {
+    Child* child;
+    long base, bound, rss;
+    int checks;
+  } w{child, base, bound_kib, 0, 0};
+  GSource* check = g_timeout_source_new(20);
+  g_source_set_priority(check, G_PRIORITY_LOW);
+  g_source_set_callback(
+      check, [](gpointer data) -> gboolean {
+        auto* w = static_cast<Wait*>(data);
+        w->rss = rss_kib();
+        if (w->rss - w->base < w->bound || ++w->checks == 500) {
+          g_main_loop_quit(w->child->loop);
+          return G_SOURCE_REMOVE;
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      &w, nullptr);
+  g_source_attach(check, nullptr);
+  g_source_unref(check);
+  g_main_loop_run(child->loop);
+  return w.rss;
+}
+
 // The application: connects where the parent says, asks for each request
-// in turn and reports its resident memory after the first and the last.
+// in turn and reports its resident memory once it has come back after the
+// first and after the last, and its minor page faults per request in the
+// stream from the second to the last.
 [[noreturn]] void run_child(int from_parent, int to_parent) {
   setenv("RPC_PORT_RUNTIME_DIR", read_line(from_parent).c_str(), 1);
   setenv("PACKAGE_INFO_DIR", read_line(from_parent).c_str(), 1);
@@ -116,14 +167,19 @@ std::string read_line(int fd) {
   g_main_loop_run(child.loop);
   if (orvane_resource_set_request_cb(h, on_request, &child) != ORVANE_RESOURCE_ERROR_NONE) std::_Exit(2);
   long before = rss_kib(), first = 0;
+  long faults_second = 0;
   for (int i = 1; i <= kRequests; ++i) {
     send_line(to_parent, "next");
     g_main_loop_run(child.loop);  // until the request's callback has run and its dispatch ended
     if (child.requests != i) std::_Exit(5);
-    if (i == 1) first = rss_kib();
+    if (i == 1) first = run_until_memory_back(&child, before, kFirstBoundKib);
+    if (i == 2) faults_second = minor_faults();
   }
+  long faults = (minor_faults() - faults_second) / (kRequests - 2);
+  long last = run_until_memory_back(&child, first, kLastBoundKib);
   send_line(to_parent, std::to_string(before) + " " + std::to_string(first) + " " +
-                           std::to_string(rss_kib()) + " " + std::to_string(child.last_size));
+                           std::to_string(last) + " " + std::to_string(child.last_size) + " " +
+                           std::to_string(faults));
   orvane_resource_deinitialize(h);
   std::_Exit(0);
 }
@@ -153,8 +209,10 @@ TEST_P(ResourceLargeBodies, ResidentMemoryComesBackAfterEachBody) {
     ASSERT_TRUE(service.wait_for_requests(1 + 1, 5000));  // is_update_ready, set_request_cb
     service.send_request_event(service.last_request_delegate(), i, "/light", 0, body);
   }
-  long before = 0, first = 0, last = 0, size = 0;
-  ASSERT_EQ(std::sscanf(read_line(up[0]).c_str(), "%ld %ld %ld %ld", &before, &first, &last, &size), 4);
+  long before = 0, first = 0, last = 0, size = 0, faults = 0;
+  ASSERT_EQ(std::sscanf(read_line(up[0]).c_str(), "%ld %ld %ld %ld %ld", &before, &first, &last, &size,
+                        &faults),
+            5);
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -162,17 +220,23 @@ TEST_P(ResourceLargeBodies, ResidentMemoryComesBackAfterEachBody) {
   // Each body took several MiB while it was handled; none of that may stay,
   // neither from the first body nor from the ones after it. The bounds are
   // generous: one body's copy kept would be 4 MiB.
-  std::printf("resident memory before the first body %ld KiB, after it %ld KiB, after %d: %ld KiB\n",
-              before, first, kRequests, last);
-  EXPECT_LT(first - before, 2 * 1024);
-  EXPECT_LT(last - first, 1024);
+  std::printf("resident memory before the first body %ld KiB, after it %ld KiB, after %d: %ld KiB; "
+              "minor faults per request in the stream: %ld\n",
+              before, first, kRequests, last, faults);
+  if (orvane_test::under_emulator())
+    GTEST_SKIP() << "the emulator keeps what its guest gives back: resident memory tells nothing here";
+  EXPECT_LT(first - before, kFirstBoundKib);
+  EXPECT_LT(last - first, kLastBoundKib);
+  if (GetParam().bounded_stream_faults) {
+    EXPECT_LE(faults, kStreamFaults);
+  }
   close(down[1]);
   close(up[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bodies, ResourceLargeBodies,
-                         testing::Values(BodyShape{"LongText", long_text_body},
-                                         BodyShape{"ManyMembers", many_members_body}),
+                         testing::Values(BodyShape{"LongText", long_text_body, false},
+                                         BodyShape{"ManyMembers", many_members_body, true}),
                          [](const testing::TestParamInfo<BodyShape>& info) { return info.param.name; });
 
 }  // namespace

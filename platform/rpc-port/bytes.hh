@@ -40,7 +40,13 @@ class Bytes {
   // Each false without memory, the contents as they were.
   bool reserve(std::size_t n);  // capacity() >= n, contents kept
   bool append(const void* p, std::size_t n);
-  bool push_back(std::uint8_t b) { return append(&b, 1); }
+  // n more bytes at the end, left for the caller to fill; null without memory.
+  std::uint8_t* extend(std::size_t n) {
+    if (capacity() - size_ < n && !reserve(size_ + n)) return nullptr;
+    std::uint8_t* end = data() + size_;
+    size_ += n;
+    return end;
+  }
   bool assign(const void* p, std::size_t n) {
     clear();
     return append(p, n);

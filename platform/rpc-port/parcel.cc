@@ -10,6 +10,7 @@
 #include "orvane_config.h"
 #include "port.hh"
 #include "rpc-port-service.hh"
+#include "spares.hh"
 #include "wire.hh"
 
 namespace rpcport::detail {
@@ -58,22 +59,29 @@ namespace d = rpcport::detail;
 
 namespace {
 
-// The next value's payload when it carries tag, else null (nothing moves).
-const std::uint8_t* peek_value(const rpc_port_parcel_s* parcel, std::uint8_t tag) {
-  if (parcel->pos >= parcel->bytes.size() || parcel->bytes[parcel->pos] != tag) return nullptr;
-  std::size_t n = d::value_size(parcel->bytes.data(), parcel->bytes.size(), parcel->pos);
-  return n == 0 ? nullptr : parcel->bytes.data() + parcel->pos + 1;
+// The next value's payload when it carries tag and its fixed part (fixed
+// bytes after the tag) fits, else null (nothing moves). Every parcel's bytes
+// are well formed: checked whole when they come from outside, and written
+// only by the writers below; what is left to check is the tag and, as
+// defence, the bounds.
+const std::uint8_t* peek_value(const rpc_port_parcel_s* parcel, std::uint8_t tag, std::size_t fixed) {
+  std::size_t size = parcel->bytes.size(), pos = parcel->pos;
+  const std::uint8_t* data = parcel->bytes.data();
+  if (pos >= size || data[pos] != tag || size - pos - 1 < fixed) return nullptr;
+  return data + pos + 1;
 }
 
 std::int32_t get_i32le(const std::uint8_t* p) { return static_cast<std::int32_t>(get_u32le(p)); }
 
 int append(rpc_port_parcel_h parcel, std::uint8_t tag, const void* data, std::size_t size,
            const void* extra = nullptr, std::size_t extra_size = 0) {
-  // Room for the whole value first, so that a failure appends nothing.
-  std::size_t before = parcel->bytes.size();
-  bool ok = parcel->bytes.reserve(before + 1 + size + extra_size) && parcel->bytes.push_back(tag) &&
-            parcel->bytes.append(data, size) && parcel->bytes.append(extra, extra_size);
-  return ok ? RPC_PORT_ERROR_NONE : RPC_PORT_ERROR_OUT_OF_MEMORY;
+  // Room for the whole value at once, so that a failure appends nothing.
+  std::uint8_t* p = parcel->bytes.extend(1 + size + extra_size);
+  if (p == nullptr) return RPC_PORT_ERROR_OUT_OF_MEMORY;
+  p[0] = tag;
+  std::memcpy(p + 1, data, size);
+  if (extra_size > 0) std::memcpy(p + 1 + size, extra, extra_size);
+  return RPC_PORT_ERROR_NONE;
 }
 
 int append_u32(rpc_port_parcel_h parcel, std::uint8_t tag, std::uint32_t v) {
@@ -82,48 +90,11 @@ int append_u32(rpc_port_parcel_h parcel, std::uint8_t tag, std::uint32_t v) {
   return append(parcel, tag, le, sizeof le);
 }
 
-// Room most parcels fit in, reserved once rather than grown value by value.
-constexpr std::size_t kParcelRoom = 256;
-// A parcel buffer grown past this is not kept for reuse.
-constexpr std::size_t kKeepParcelRoom = 64 * 1024;
-
-struct ParcelDeleter {
-  void operator()(rpc_port_parcel_s* p) const { delete p; }
-};
-
-// A few released parcels per thread, handed out again by the next creates:
-// an event, the call made from its handler and the call's reply then
-// allocate no parcel at all.
-constexpr std::size_t kSpareParcels = 4;
-struct Spares {
-  std::unique_ptr<rpc_port_parcel_s, ParcelDeleter> slots[kSpareParcels];
-  std::size_t count = 0;
-};
-thread_local Spares t_spares;
-
-rpc_port_parcel_s* take_parcel() {
-  if (t_spares.count > 0) return t_spares.slots[--t_spares.count].release();
-  auto* parcel = new (std::nothrow) rpc_port_parcel_s;
-  if (parcel == nullptr) return nullptr;
-  parcel->bytes.reserve(kParcelRoom);  // else it grows when written
-  return parcel;
-}
-
-void give_back(rpc_port_parcel_s* parcel) {
-  if (t_spares.count == kSpareParcels || parcel->bytes.capacity() > kKeepParcelRoom) {
-    delete parcel;
-    return;
-  }
-  parcel->bytes.clear();
-  parcel->pos = 0;
-  t_spares.slots[t_spares.count++].reset(parcel);
-}
-
-int new_parcel(rpc_port_parcel_h* out, const std::uint8_t* bytes, std::size_t size) {
-  rpc_port_parcel_s* parcel = take_parcel();
+int new_parcel(d::Spares& spares, rpc_port_parcel_h* out, const std::uint8_t* bytes, std::size_t size) {
+  rpc_port_parcel_s* parcel = d::take_parcel(spares);
   if (parcel == nullptr) return RPC_PORT_ERROR_OUT_OF_MEMORY;
   if (!parcel->bytes.assign(bytes, size)) {
-    give_back(parcel);
+    d::give_back(spares, parcel);
     return RPC_PORT_ERROR_OUT_OF_MEMORY;
   }
   *out = parcel;
@@ -134,11 +105,14 @@ long long deadline_from_now() { return d::now_us() + ORVANE_CALL_TIMEOUT_MS * 10
 
 // A main port reads within the deadline of the call in progress and takes
 // only frames of that call; a callback port takes the next frame.
+// A large frame becomes the parcel's bytes in the storage it was read into.
 int read_port(rpc_port_h port, rpc_port_parcel_s* parcel) {
-  if (port->type != RPC_PORT_PORT_MAIN) return port->stream.read_frame(&parcel->bytes, d::kAnyCall, deadline_from_now());
+  if (port->type != RPC_PORT_PORT_MAIN)
+    return port->stream.read_frame(&parcel->bytes, d::kAnyCall, deadline_from_now(), &parcel->own);
   long long deadline = port->call_deadline_us.load(std::memory_order_relaxed);
   if (deadline == 0) deadline = deadline_from_now();
-  return port->stream.read_frame(&parcel->bytes, port->call.load(std::memory_order_relaxed), deadline);
+  return port->stream.read_frame(&parcel->bytes, port->call.load(std::memory_order_relaxed), deadline,
+                                 &parcel->own);
 }
 
 }  // namespace
@@ -147,7 +121,7 @@ extern "C" {
 
 int rpc_port_parcel_create(rpc_port_parcel_h* parcel) {
   if (parcel == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
-  return new_parcel(parcel, nullptr, 0);
+  return new_parcel(d::spares(), parcel, nullptr, 0);
 }
 
 int rpc_port_parcel_create_from_raw(rpc_port_parcel_h* parcel, const void* raw, size_t size) {
@@ -155,14 +129,15 @@ int rpc_port_parcel_create_from_raw(rpc_port_parcel_h* parcel, const void* raw, 
     return RPC_PORT_ERROR_INVALID_PARAMETER;
   auto* p = static_cast<const std::uint8_t*>(raw);
   if (!d::parcel_bytes_valid(p, size)) return RPC_PORT_ERROR_INVALID_PARAMETER;
-  return new_parcel(parcel, p, size);
+  return new_parcel(d::spares(), parcel, p, size);
 }
 
 int rpc_port_parcel_create_from_port(rpc_port_parcel_h* parcel, rpc_port_h port) {
   if (parcel == nullptr || port == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
   d::PortRef use = d::port_hold(port);
   if (!use.held()) return RPC_PORT_ERROR_IO_ERROR;
-  rpc_port_parcel_s* p = take_parcel();
+  d::Spares& spares = d::spares();
+  rpc_port_parcel_s* p = d::take_parcel(spares);
   int rc = p == nullptr ? RPC_PORT_ERROR_OUT_OF_MEMORY : RPC_PORT_ERROR_NONE;
   try {
     if (rc == RPC_PORT_ERROR_NONE) rc = read_port(port, p);
@@ -175,7 +150,7 @@ int rpc_port_parcel_create_from_port(rpc_port_parcel_h* parcel, rpc_port_h port)
   if (rc == RPC_PORT_ERROR_NONE && !d::parcel_bytes_valid(p->bytes.data(), p->bytes.size()))
     rc = RPC_PORT_ERROR_IO_ERROR;
   if (rc != RPC_PORT_ERROR_NONE) {
-    if (p != nullptr) give_back(p);
+    if (p != nullptr) d::give_back(spares, p);
     port->drop_connection();
     return rc == RPC_PORT_ERROR_OUT_OF_MEMORY ? rc : RPC_PORT_ERROR_IO_ERROR;
   }
@@ -197,7 +172,7 @@ int rpc_port_parcel_send(rpc_port_parcel_h parcel, rpc_port_h port) {
 
 int rpc_port_parcel_destroy(rpc_port_parcel_h parcel) {
   if (parcel == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
-  give_back(parcel);
+  d::give_back(d::spares(), parcel);
   return RPC_PORT_ERROR_NONE;
 }
 
@@ -242,7 +217,7 @@ int rpc_port_parcel_write(rpc_port_parcel_h parcel, rpc_port_parcelable_t* parce
 
 int rpc_port_parcel_read_int32(rpc_port_parcel_h parcel, int* value) {
   if (parcel == nullptr || value == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
-  const std::uint8_t* p = peek_value(parcel, d::kTagInt32);
+  const std::uint8_t* p = peek_value(parcel, d::kTagInt32, 4);
   if (p == nullptr) return RPC_PORT_ERROR_IO_ERROR;
   *value = get_i32le(p);
   parcel->pos += 5;
@@ -251,7 +226,7 @@ int rpc_port_parcel_read_int32(rpc_port_parcel_h parcel, int* value) {
 
 int rpc_port_parcel_read_bool(rpc_port_parcel_h parcel, bool* value) {
   if (parcel == nullptr || value == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
-  const std::uint8_t* p = peek_value(parcel, d::kTagBool);
+  const std::uint8_t* p = peek_value(parcel, d::kTagBool, 1);
   if (p == nullptr) return RPC_PORT_ERROR_IO_ERROR;
   *value = *p != 0;
   parcel->pos += 2;
@@ -260,9 +235,10 @@ int rpc_port_parcel_read_bool(rpc_port_parcel_h parcel, bool* value) {
 
 int rpc_port_parcel_read_string(rpc_port_parcel_h parcel, char** value) {
   if (parcel == nullptr || value == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
-  const std::uint8_t* p = peek_value(parcel, d::kTagString);
+  const std::uint8_t* p = peek_value(parcel, d::kTagString, 4);
   if (p == nullptr) return RPC_PORT_ERROR_IO_ERROR;
   std::uint32_t len = get_u32le(p);
+  if (len > parcel->bytes.size() - parcel->pos - 5) return RPC_PORT_ERROR_IO_ERROR;
   auto* copy = static_cast<char*>(std::malloc(static_cast<std::size_t>(len) + 1));
   if (copy == nullptr) return RPC_PORT_ERROR_OUT_OF_MEMORY;
   std::memcpy(copy, p + 4, len);
@@ -274,7 +250,7 @@ int rpc_port_parcel_read_string(rpc_port_parcel_h parcel, char** value) {
 
 int rpc_port_parcel_read_array_count(rpc_port_parcel_h parcel, int* count) {
   if (parcel == nullptr || count == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
-  const std::uint8_t* p = peek_value(parcel, d::kTagArrayCount);
+  const std::uint8_t* p = peek_value(parcel, d::kTagArrayCount, 4);
   if (p == nullptr) return RPC_PORT_ERROR_IO_ERROR;
   std::int32_t n = get_i32le(p);
   std::size_t rest = parcel->bytes.size() - (parcel->pos + 5);

@@ -16,6 +16,9 @@
 struct rpc_port_parcel_s {
   rpcport::detail::Bytes bytes;
   std::size_t pos = 0;  // next value to read
+  // The parcel's own storage while bytes is a large frame's, handed over by
+  // the stream it was read from.
+  rpcport::detail::Bytes own;
 };
 
 namespace rpcport::detail {

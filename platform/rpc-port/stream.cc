@@ -20,15 +20,20 @@
 
 #include "rpc-port-service.hh"
 #include "rpc-port.h"
+#include "spares.hh"
 #include "wire.hh"
 
 namespace rpcport::detail {
 namespace {
 
 // Free room for one read when no frame header says more: a burst of small
-// events is taken in one read.
+// events is taken in one read. A frame larger than this is read into
+// storage of its own.
 constexpr std::size_t kReadRoom = 16 * 1024;
-// A buffer left this large by a big frame is released once it is empty.
+// A frame from this size on leaves in the storage it was read into, when
+// that is its own; a smaller one costs less to copy.
+constexpr std::size_t kHandOverFrom = 4 * 1024;
+// The stream's own buffer, left this large by a burst, is released once empty.
 constexpr std::size_t kKeepCapacity = 256 * 1024;
 // How far a read may overshoot its deadline before the receive timeout is
 // set again: resetting it costs a system call, and a call's first read starts
@@ -144,10 +149,15 @@ int Stream::send_raw(const void* data, std::size_t size, long long deadline_us) 
 }
 
 // Room for want more bytes after tail_: compacting first, growing (without
-// zero-filling) only when that is not enough.
+// zero-filling) only when that is not enough. A frame larger than one read's
+// room moves to storage of its own.
 bool Stream::reserve(std::size_t want) {
   if (cap() - tail_ >= want) return true;
   std::size_t live = buffered();
+  if (!large_ && live >= kFrameHeaderSize) {
+    std::size_t len = get_u32le(front());
+    if (len <= kMaxFrameSize && kFrameHeaderSize + len > kReadRoom) return to_large(live + want);
+  }
   if (head_ > 0 && cap() - live >= want) {
     std::memmove(buf_.data(), front(), live);
     head_ = 0;
@@ -162,18 +172,54 @@ bool Stream::reserve(std::size_t want) {
   return true;
 }
 
+// The front frame's bytes so far into large storage (an earlier frame's when
+// the thread kept one), where the rest of it is read; the stream's own
+// buffer waits until the frame has gone.
+bool Stream::to_large(std::size_t need) {
+  Bytes storage;
+  if (spare_storage_) {
+    storage = take_storage(spares());
+    spare_storage_ = false;
+  }
+  std::size_t live = buffered();
+  if (!storage.reserve(need) || !storage.append(front(), live)) return false;
+  own_ = std::move(buf_);
+  buf_ = std::move(storage);
+  head_ = 0;
+  tail_ = live;
+  large_ = true;
+  return true;
+}
+
+// An empty stream whose last large storage waits in the thread's spares
+// reads into it, so that a large frame arrives in place at once.
+void Stream::reuse_spare_storage() {
+  spare_storage_ = false;
+  Bytes storage = take_storage(spares());
+  if (storage.capacity() == 0) return;  // released meanwhile
+  own_ = std::move(buf_);
+  buf_ = std::move(storage);
+  head_ = tail_ = 0;
+  large_ = true;
+}
+
 // What the next read should make room for: the rest of the front frame when
-// its header is in, else a default room.
+// its header is in, else a default room. Large storage takes no more than
+// its frame.
 std::size_t Stream::wanted() const {
   if (buffered() < kFrameHeaderSize) return kReadRoom;
   std::size_t len = get_u32le(front());
   if (len > kMaxFrameSize) return kReadRoom;  // the reader drops the connection
   std::size_t total = kFrameHeaderSize + len;
-  return std::max(total > buffered() ? total - buffered() : 0, kReadRoom);
+  std::size_t rest = total > buffered() ? total - buffered() : 0;
+  return large_ ? rest : std::max(rest, kReadRoom);
 }
 
 Fill Stream::receive(int flags) {
   if (fd_ < 0) return Fill::kEof;
+  if (spare_storage_ && !large_ && buffered() == 0) reuse_spare_storage();
+  // What follows a large frame is read once the frame has gone.
+  if (large_ && front_frame() != FrameState::kIncomplete) return Fill::kAgain;
   if (!reserve(wanted())) return Fill::kEof;
   for (;;) {
     ssize_t n = ::recv(fd_, buf_.data() + tail_, cap() - tail_, flags);
@@ -229,34 +275,52 @@ std::uint32_t Stream::front_call() const { return get_u32le(front() + 4); }
 
 void Stream::drop_frame() {
   head_ += kFrameHeaderSize + get_u32le(front());
-  if (head_ == tail_) {
-    head_ = tail_ = 0;
-    if (cap() > kKeepCapacity) buf_.reset();
+  if (head_ == tail_) took_front();
+}
+
+// The stream is empty: large storage goes to the thread's spares for the
+// next large frame, and the stream's own buffer comes back.
+void Stream::took_front() {
+  head_ = tail_ = 0;
+  if (large_) {
+    keep_storage(spares(), std::move(buf_));
+    buf_ = std::move(own_);
+    large_ = false;
+    spare_storage_ = true;
+  } else if (cap() > kKeepCapacity) {
+    buf_.reset();
   }
 }
 
-// A buffer that would be released after this frame anyway becomes the
-// body; what arrived after the frame moves to a buffer of its own.
-bool Stream::hand_over(Bytes* body, std::size_t len) {
-  std::size_t end = head_ + kFrameHeaderSize + len;
-  Bytes rest;
-  if (!rest.reserve(std::max(tail_ - end, kReadRoom)) || !rest.append(buf_.data() + end, tail_ - end))
-    return false;
-  *body = std::move(buf_);
-  body->narrow(head_ + kFrameHeaderSize, len);
-  buf_ = std::move(rest);
-  tail_ -= end;
+// The large storage holding the front frame becomes the body; what arrived
+// after the frame moves to the stream's own buffer.
+bool Stream::hand_over(Bytes* body, std::size_t len, Bytes* displaced) {
+  std::size_t start = head_ + kFrameHeaderSize;
+  std::size_t rest = tail_ - (start + len);
+  own_.clear();
+  if (!own_.reserve(std::max(rest, kReadRoom))) return false;
+  if (rest > 0) std::memcpy(own_.data(), buf_.data() + start + len, rest);
+  Bytes frame = std::move(buf_);
+  frame.narrow(start, len);
+  buf_ = std::move(own_);
   head_ = 0;
+  tail_ = rest;
+  large_ = false;
+  if (displaced != nullptr) {
+    *displaced = std::move(*body);
+    spare_storage_ = true;  // the taker keeps it in the spares when done
+  }
+  *body = std::move(frame);
   return true;
 }
 
-FrameState Stream::take_frame(Bytes* body, std::uint32_t* call) {
+FrameState Stream::take_frame(Bytes* body, std::uint32_t* call, Bytes* displaced) {
   FrameState state = front_frame();
   if (state != FrameState::kWhole) return state;
   std::size_t len = get_u32le(front());
   if (call != nullptr) *call = front_call();
   const std::uint8_t* first = front() + kFrameHeaderSize;
-  if (len >= kMapFrom && cap() > kKeepCapacity && hand_over(body, len)) {
+  if (large_ && len >= kHandOverFrom && hand_over(body, len, displaced)) {
     // taken whole
   } else if (body->assign(first, len)) {
     drop_frame();
@@ -274,7 +338,7 @@ void Stream::drop_stale(std::uint32_t got, std::uint32_t wanted_call) {
   drop_frame();
 }
 
-int Stream::read_frame(Bytes* body, std::uint32_t call, long long deadline_us) {
+int Stream::read_frame(Bytes* body, std::uint32_t call, long long deadline_us, Bytes* displaced) {
   std::lock_guard<std::mutex> lock(read_mu_);
   for (;;) {
     FrameState state = front_frame();
@@ -282,7 +346,7 @@ int Stream::read_frame(Bytes* body, std::uint32_t call, long long deadline_us) {
     if (state == FrameState::kWhole) {
       std::uint32_t got = front_call();
       if (call == kAnyCall || got == call) {
-        take_frame(body);
+        take_frame(body, nullptr, displaced);
         return RPC_PORT_ERROR_NONE;
       }
       drop_stale(got, call);

@@ -5,8 +5,10 @@
 // wake everyone: it never waits for a lock that a blocked reader holds.
 //
 // The buffer grows without zero-filling, to the size the frame header asks
-// for, and is reused from frame to frame; a large frame is handed out in the
-// storage it arrived in, never copied.
+// for, and is reused from frame to frame. A frame larger than one read's
+// room is read into storage of its own and handed out in it, never copied;
+// that storage then waits in the thread's spares (spares.hh) for the next
+// large frame, which is read straight into it.
 #ifndef RPC_PORT_STREAM_HH
 #define RPC_PORT_STREAM_HH
 
@@ -48,7 +50,9 @@ class Stream {
   // Waits until deadline_us for the next whole frame numbered call (or any,
   // with kAnyCall); frames of other calls are dropped on the way. 0 or
   // RPC_PORT_ERROR_IO_ERROR (deadline, hang-up, oversized frame, closed).
-  int read_frame(Bytes* body, std::uint32_t call, long long deadline_us);
+  // A large frame's storage becomes *body, and body's own storage moves to
+  // *displaced (freed when that is null).
+  int read_frame(Bytes* body, std::uint32_t call, long long deadline_us, Bytes* displaced = nullptr);
 
   // For readers driven by a main loop; hold the lock from lock_reads() around
   // these calls.
@@ -61,8 +65,9 @@ class Stream {
   FrameState front_frame() const;
   std::uint32_t front_call() const;  // of a whole front frame
   // The front frame's body into *body: copied when small, else the storage
-  // it arrived in, which the stream gives up. false on no memory.
-  FrameState take_frame(Bytes* body, std::uint32_t* call = nullptr);
+  // it arrived in, which the stream gives up (body's own storage then moves
+  // to *displaced, or is freed). Throws std::bad_alloc on no memory.
+  FrameState take_frame(Bytes* body, std::uint32_t* call = nullptr, Bytes* displaced = nullptr);
   void drop_frame();  // the whole front frame, unread
   std::uint64_t frames_taken() const { return frames_taken_; }
   int fd_locked() const { return fd_; }  // under the read or the write lock
@@ -85,7 +90,10 @@ class Stream {
   Fill receive(int flags);
   Fill fill_until(long long deadline_us);
   void drop_stale(std::uint32_t got, std::uint32_t wanted_call);
-  bool hand_over(Bytes* body, std::size_t len);
+  bool hand_over(Bytes* body, std::size_t len, Bytes* displaced);
+  bool to_large(std::size_t need);
+  void took_front();
+  void reuse_spare_storage();
   std::size_t buffered() const { return tail_ - head_; }
   std::size_t cap() const { return buf_.capacity(); }
   const std::uint8_t* front() const { return buf_.data() + head_; }
@@ -100,6 +108,11 @@ class Stream {
   // Inbound bytes: [head_, tail_) of buf_'s storage (its size is unused).
   Bytes buf_;
   std::size_t head_ = 0, tail_ = 0;
+  // While buf_ is a large frame's storage, the stream's own buffer waits here.
+  Bytes own_;
+  bool large_ = false;
+  // A large storage went to the thread's spares: the next read asks for it.
+  bool spare_storage_ = false;
   long long receive_timeout_us_ = 0;  // what SO_RCVTIMEO is set to; 0: never set
   std::uint64_t frames_taken_ = 0;
 };

@@ -1,5 +1,7 @@
 // Requests from the cloud: the request callback's registration, the dispatch
 // of each request, responses and notifications.
+#include <utility>
+
 #include "common/heap_release.h"
 #include "common/log.h"
 #include "common/owned.h"
@@ -64,6 +66,10 @@ void _resource_request_cb(void* user_data, int req_id, const char* uri, int req_
     OV_ERR(kUnitResource, "ov_inst is NULL\n");
     return;
   }
+  // The last large request's tree goes now, after this body's copy was
+  // allocated and before its parse, which then reuses the tree's blocks.
+  bool large = is_large_text(payload);
+  if (large) drop_retired_tree();
   // A body that is not JSON arrives with an empty root; a record that could
   // not be allocated arrives as a null payload.
   orvane_payload_h request = payload_from_text(payload);
@@ -77,7 +83,8 @@ void _resource_request_cb(void* user_data, int req_id, const char* uri, int req_
   }
   if (cb) cb(handle, req_id, uri, req_type, request, cb_data);
   // Whatever tree the payload holds now (the application may have replaced
-  // members) goes with it.
+  // members) goes with it, a large one once the next body has been read.
+  if (request && large) retire_tree(std::exchange(request->root, nullptr));
   if (request) orvane_payload_destroy(request);
 }
 
