@@ -271,6 +271,7 @@ async function slowPages(sim) {
 const cliLines = (sim, ...args) => jsonLines(sim.cliBytes(...args).out);
 const latin1 = (text) => Buffer.from(text, 'latin1');
 const fromBase64 = (text) => Buffer.from(text || '', 'base64');
+const stateOf = async (sim) => (await request(sim, 'GET', '/api/state', { headers: bearer(sim) })).json;
 const TIME = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/;
 
 async function rawText(sim) {
@@ -318,6 +319,17 @@ async function rawText(sim) {
     app.name === 'raw-\ufffd\ufffd' && fromBase64(app.name_bytes).equals(latin1('raw-\xff\xfe')), app);
   check('every event has its receive time right after seq', events.every((e) => e.kind === 'dropped' ||
     (TIME.test(e.time) && Object.keys(e)[1] === 'time')), events.find((e) => !TIME.test(e.time)));
+
+  // Bad sequences of every sort, each to be one U+FFFD or more exactly as a browser decodes them.
+  const cases = ['\xc0\xaf', '\xe0\x80\xaf', '\xed\xa0\x80', '\xf4\x90\x80\x80', '\xe2\x82', '\xf0\x9f\x98', '\xff',
+    '\x80\x80', '\xe0\xa0', '\xf0\x90\x80', '\xf8\x88\x80\x80\x80', '\xc2'].map(latin1);
+  const body = Buffer.concat([Buffer.from('ok \u00e9 \u20ac \u{1f600}|'), ...cases.flatMap((c) => [c, Buffer.from('|')])]);
+  const file = require('path').join(sim.work, 'bad-body');
+  require('fs').writeFileSync(file, body);
+  sim.cli('request', '--app', String(light), '--type', 'put', '--uri', '/light/1/switch', '--raw-body-file', file);
+  const sent = (await stateOf(sim)).history.pop();
+  check('a body that is not UTF-8 in the history: U+FFFD as a browser decodes it, and the exact bytes',
+    sent.body === new TextDecoder().decode(body) && fromBase64(sent.body_bytes).equals(body), sent);
 
   if (stateJson) {
     check('the state lists both applications', stateJson.apps.some((a) => a.app === rawApp && a.name_bytes) &&
