@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "fd_passing.hh"
 #include "fuzz_quiet.hh"
 #include "orvane_config.h"
 #include "orvane_resource_proxy.h"
@@ -45,19 +47,10 @@ void listen_once() {
 // attached to it. -1 when the proxy sent none.
 int take_callback_end(int conn) {
   std::uint8_t buf[256];
-  struct iovec iov = {buf, sizeof buf};
-  alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  struct msghdr msg = {};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
-  if (recvmsg(conn, &msg, MSG_CMSG_CLOEXEC) <= 0) return -1;
-  struct cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
-  if (cmsg == nullptr || cmsg->cmsg_type != SCM_RIGHTS) return -1;
-  int fd = -1;
-  std::memcpy(&fd, CMSG_DATA(cmsg), sizeof fd);
-  return fd;
+  std::vector<int> fds;
+  if (orvane_test::recv_with_fds(conn, buf, sizeof buf, &fds) <= 0 || fds.empty()) return -1;
+  for (std::size_t i = 1; i < fds.size(); ++i) close(fds[i]);
+  return fds[0];
 }
 
 // Writes what the socket takes without blocking, then ends the direction, so

@@ -13,10 +13,12 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "orvane_config.h"
 #include "rpc-port-service.hh"
 #include "rpc-port.h"
+#include "fd_passing.hh"
 #include "rpc_port_harness.hh"
 
 namespace {
@@ -323,26 +325,41 @@ class RawClient {
     close(fd_);
     if (pair_[0] >= 0) close(pair_[0]);
   }
+  // What goes with the handshake: the callback end alone, as a proxy sends
+  // it, or something a proxy never sends.
+  enum class Attach { kCallbackEnd, kNothing, kTwoSockets, kPipe, kSecondOneLater };
+
   // The handshake a proxy sends, the callback end attached; true when accepted.
   bool handshake() {
+    return send_handshake(Attach::kCallbackEnd) && read_verdict();
+  }
+  // The handshake's frame with what to attach; false when it could not be sent.
+  bool send_handshake(Attach what) {
     socketpair(AF_UNIX, SOCK_STREAM, 0, pair_);
-    std::string frame = rpt::frame_header(5) + "RPCP" + std::string(1, '\x02');
-    struct iovec iov = {frame.data(), frame.size()};
-    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    struct msghdr msg = {};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    struct cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    memcpy(CMSG_DATA(c), &pair_[1], sizeof(int));
-    bool sent = sendmsg(fd_, &msg, MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+    const std::string frame = rpt::frame_header(5) + "RPCP" + std::string(1, '\x02');
+    int pipe_ends[2] = {-1, -1};
+    std::vector<int> first, rest;  // with the first bytes, and with the rest (when sent apart)
+    switch (what) {
+      case Attach::kCallbackEnd: first = {pair_[1]}; break;
+      case Attach::kNothing: break;
+      case Attach::kTwoSockets: first = {pair_[1], pair_[1]}; break;
+      case Attach::kPipe: first = {pipe(pipe_ends) == 0 ? pipe_ends[0] : -1}; break;
+      case Attach::kSecondOneLater: first = rest = {pair_[1]}; break;
+    }
+    const std::size_t split = rest.empty() ? frame.size() : 4;
+    bool sent = send_part(frame.substr(0, split), first) &&
+                (split == frame.size() || send_part(frame.substr(split), rest));
+    for (int end : pipe_ends)
+      if (end >= 0) close(end);
     close(pair_[1]);
+    return sent;
+  }
+  bool send_part(const std::string& bytes, const std::vector<int>& fds) {
+    return orvane_test::send_with_fds(fd_, bytes.data(), bytes.size(), fds) == static_cast<ssize_t>(bytes.size());
+  }
+  bool read_verdict() {
     char verdict[9] = {};
-    return sent && recv(fd_, verdict, 9, MSG_WAITALL) == 9 && verdict[0] == 1 && verdict[8] == 1;
+    return recv(fd_, verdict, 9, MSG_WAITALL) == 9 && verdict[0] == 1 && verdict[8] == 1;
   }
   bool send_bytes(const std::string& b) {
     return send(fd_, b.data(), b.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(b.size());
@@ -391,6 +408,34 @@ TEST_F(RpcPortConnection, ServiceDropsClientsThatBreakTheProtocol) {
   connect_and_wait();
   Parcel reply;
   EXPECT_EQ(call(1, &reply), 0);
+}
+
+// The handshake brings the callback port as one socket with its first
+// bytes; anything else is dropped before the service hears of it.
+TEST_F(RpcPortConnection, ServiceDropsAHandshakeWithoutOneSocketAttached) {
+  struct Case {
+    const char* name;
+    RawClient::Attach attach;
+  } cases[] = {
+      {"nothing attached", RawClient::Attach::kNothing},
+      {"two sockets", RawClient::Attach::kTwoSockets},
+      {"a pipe", RawClient::Attach::kPipe},
+      {"another socket with the rest", RawClient::Attach::kSecondOneLater},
+  };
+  start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient raw(service_->path());
+    ASSERT_TRUE(raw.connected());
+    ASSERT_TRUE(raw.send_handshake(c.attach));
+    EXPECT_TRUE(raw.hung_up());
+  }
+  EXPECT_EQ(service_->connects(), 0);
+  EXPECT_EQ(service_->disconnects(), 0);
+  // The same frame with the callback end alone is taken.
+  RawClient raw(service_->path());
+  ASSERT_TRUE(raw.handshake());
+  EXPECT_TRUE(rpt::loop_until([&] { return service_->connects() == 1; }));
 }
 
 TEST_F(RpcPortConnection, DebugSwitchTracesEachFrame) {

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "address.hh"
+#include "fd_message.hh"
 #include "live.hh"
 #include "orvane_config.h"
 #include "port.hh"
@@ -401,21 +402,11 @@ int send_handshake(int fd, int callback_end) {
   d::put_frame_header(frame, d::kHandshakeBodySize, 0);
   std::memcpy(frame + d::kFrameHeaderSize, d::kHandshakeMagic, sizeof d::kHandshakeMagic);
   frame[sizeof frame - 1] = d::kProtocolVersion;
-  struct iovec iov = {frame, sizeof frame};
-  alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  struct msghdr msg = {};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
-  struct cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
-  cmsg->cmsg_level = SOL_SOCKET;
-  cmsg->cmsg_type = SCM_RIGHTS;
-  cmsg->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(cmsg), &callback_end, sizeof(int));
+  d::FdMessage<1> msg(frame, sizeof frame);
+  msg.attach(&callback_end, 1);
   ssize_t n;
   do {
-    n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+    n = ::sendmsg(fd, msg.get(), MSG_NOSIGNAL);
   } while (n < 0 && errno == EINTR);
   if (n == static_cast<ssize_t>(sizeof frame)) {
     d::trace_frame("proxy", "send", "main", d::kHandshakeBodySize);

@@ -1,9 +1,12 @@
 // Service side: a listening socket, per-connection handshake, request frames
 // and hang-ups, all dispatched on the service's GMainContext.
 //
-// Shared state lives in a ServiceState that the Service object and every
-// watch hold: a dispatch runs under its lock and first checks that the
-// service still lives, so the Service may be destroyed from any thread.
+// Shared state lives in a ServiceState that the Service object and its one
+// wake-up source hold: the listening socket and both sockets of every
+// connection are in that source's ready set, so a request to one
+// connection touches only that connection. A dispatch runs under the
+// state's lock and first checks that the service still lives, so the
+// Service may be destroyed from any thread.
 // Handlers run with that lock held (it is recursive); the destructor tells
 // on_disconnect about each open connection on the destroying thread.
 #include <dlog.h>
@@ -26,8 +29,10 @@
 #include <vector>
 
 #include "address.hh"
+#include "fd_message.hh"
 #include "orvane_config.h"
 #include "parcel.hh"
+#include "ready_set.hh"
 #include "rpc-port-service.hh"
 #include "stream.hh"
 #include "unique_fd.hh"
@@ -48,7 +53,7 @@ struct ServiceState {
   std::map<std::uint64_t, std::shared_ptr<ServiceConnection>> connections;
   std::uint64_t next_id = 1;
   d::UniqueFd listen_fd;
-  GSource* listen_watch = nullptr;
+  d::ReadySet ready;  // the listening socket and every connection's sockets
   std::string path;
   dev_t dev = 0;
   ino_t ino = 0;
@@ -58,33 +63,14 @@ struct ServiceState {
   }
 };
 
-void unwatch(GSource** source) {
-  if (*source == nullptr) return;
-  g_source_destroy(*source);
-  g_source_unref(*source);
-  *source = nullptr;
-}
+// A socket's key in the ready set: 0 for the listening socket, else the
+// connection's id and which of its ports.
+constexpr std::uint64_t kListenKey = 0;
+std::uint64_t ready_key(std::uint64_t id, bool callback) { return id << 1 | (callback ? 1u : 0u); }
 
-template <typename T>
-void free_shared(gpointer p) {
-  delete static_cast<std::shared_ptr<T>*>(p);
-}
-
-// The watch keeps its own reference to owner, released with the source.
-template <typename T>
-GSource* watch_fd(GMainContext* ctx, int fd, GIOCondition cond, GUnixFDSourceFunc fn,
-                  const std::shared_ptr<T>& owner) {
-  GSource* source = g_unix_fd_source_new(fd, cond);
-  // Kept in the poll set while dispatched: spares GLib two wake-up writes and
-  // a read per dispatch. A nested dispatch reads into a parcel of its own.
-  g_source_set_can_recurse(source, TRUE);
-  g_source_set_callback(source, G_SOURCE_FUNC(fn), new std::shared_ptr<T>(owner), free_shared<T>);
-  g_source_attach(source, ctx);
-  return source;
-}
-
-constexpr GIOCondition kHangup = static_cast<GIOCondition>(G_IO_HUP | G_IO_ERR);
-constexpr GIOCondition kReadable = static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR);
+// Sockets served per dispatch: with more ready, the rest wait for the next
+// pass of the loop, after the other sources of the default priority.
+constexpr std::size_t kReadyBatch = 32;
 
 class ServiceConnection final : public Connection,
                                 public std::enable_shared_from_this<ServiceConnection> {
@@ -111,16 +97,13 @@ class ServiceConnection final : public Connection,
   bool closed() const override;
 
   // Service thread, state lock held.
-  void start();
+  bool start();  // false: not watched, and closed
   void on_main_ready();
   void finish();
   bool announced() const { return announced_; }
   bool gone() const;
 
  private:
-  static gboolean main_ready_cb(int, GIOCondition, gpointer data);
-  static gboolean callback_hangup_cb(int, GIOCondition, gpointer data);
-
   d::Stream* callback() const;
   Phase phase() const;
   void decide(std::uint8_t verdict);
@@ -140,8 +123,8 @@ class ServiceConnection final : public Connection,
   mutable std::mutex mu_;  // phase_ and callback_
   Phase phase_ = Phase::kHandshake;
   std::unique_ptr<d::Stream> callback_;
-  GSource* main_watch_ = nullptr;
-  GSource* callback_watch_ = nullptr;
+  bool main_watched_ = false;  // in the ready set
+  bool callback_watched_ = false;
   std::uint8_t handshake_[d::kFrameHeaderSize + d::kHandshakeBodySize] = {};
   std::size_t handshake_len_ = 0;
   bool announced_ = false;  // on_connect was called
@@ -210,22 +193,10 @@ int ServiceConnection::send_raw(d::Stream* stream, const void* data, std::size_t
   return rc;
 }
 
-void ServiceConnection::start() {
-  main_watch_ = watch_fd(state_->ctx, main_.fd_locked(), kReadable, main_ready_cb, shared_from_this());
-}
-
-gboolean ServiceConnection::main_ready_cb(int, GIOCondition, gpointer data) {
-  std::shared_ptr<ServiceConnection> self = *static_cast<std::shared_ptr<ServiceConnection>*>(data);
-  std::lock_guard<std::recursive_mutex> lock(self->state_->mu);
-  if (!self->state_->dead && !self->gone()) self->on_main_ready();
-  return G_SOURCE_CONTINUE;  // finish() removes the watch
-}
-
-gboolean ServiceConnection::callback_hangup_cb(int, GIOCondition, gpointer data) {
-  std::shared_ptr<ServiceConnection> self = *static_cast<std::shared_ptr<ServiceConnection>*>(data);
-  std::lock_guard<std::recursive_mutex> lock(self->state_->mu);
-  if (!self->state_->dead && !self->gone()) self->finish();
-  return G_SOURCE_CONTINUE;
+bool ServiceConnection::start() {
+  main_watched_ = state_->ready.add(main_.fd_locked(), ready_key(id_, false), d::ReadySet::Watch::kInput);
+  if (!main_watched_) abandon();
+  return main_watched_;
 }
 
 void ServiceConnection::on_main_ready() {
@@ -240,29 +211,15 @@ void ServiceConnection::on_main_ready() {
 // The handshake arrives as exactly one frame with one descriptor attached;
 // read no byte past it.
 void ServiceConnection::read_handshake() {
-  std::vector<d::UniqueFd> fds;
-  struct iovec iov = {handshake_ + handshake_len_, sizeof handshake_ - handshake_len_};
-  alignas(struct cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
-  struct msghdr msg = {};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
+  d::FdMessage<4> msg(handshake_ + handshake_len_, sizeof handshake_ - handshake_len_);
   ssize_t n;
   do {
-    n = ::recvmsg(main_.fd_locked(), &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    n = ::recvmsg(main_.fd_locked(), msg.get(), MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
   } while (n < 0 && errno == EINTR);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-  for (struct cmsghdr* c = CMSG_FIRSTHDR(&msg); n > 0 && c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-    std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-    for (std::size_t i = 0; i < count; ++i) {
-      int fd;
-      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-      fds.emplace_back(fd);
-    }
-  }
-  if (n <= 0 || (msg.msg_flags & MSG_CTRUNC) != 0) {
+  std::vector<d::UniqueFd> fds;
+  if (n > 0) fds = msg.take_fds();
+  if (n <= 0 || msg.truncated()) {
     finish();
     return;
   }
@@ -285,8 +242,12 @@ void ServiceConnection::read_handshake() {
     std::lock_guard<std::mutex> lock(mu_);
     phase_ = Phase::kPending;
   }
-  callback_watch_ = watch_fd(state_->ctx, callback_->fd_locked(), kHangup, callback_hangup_cb,
-                             shared_from_this());
+  callback_watched_ =
+      state_->ready.add(callback_->fd_locked(), ready_key(id_, true), d::ReadySet::Watch::kHangup);
+  if (!callback_watched_) {
+    finish();
+    return;
+  }
   announced_ = true;
   if (state_->handlers.on_connect) state_->handlers.on_connect(*this);
 }
@@ -361,17 +322,16 @@ void ServiceConnection::abandon() {
     std::lock_guard<std::mutex> lock(mu_);
     phase_ = Phase::kGone;
   }
-  unwatch(&main_watch_);
-  unwatch(&callback_watch_);
+  if (main_watched_) state_->ready.remove(main_.fd_locked());
+  if (d::Stream* cb = callback(); cb != nullptr && callback_watched_) state_->ready.remove(cb->fd_locked());
+  main_watched_ = callback_watched_ = false;
   hang_up();
   main_.close();
   if (d::Stream* cb = callback()) cb->close();
 }
 
-gboolean listen_ready_cb(int, GIOCondition, gpointer data) {
-  std::shared_ptr<ServiceState> state = *static_cast<std::shared_ptr<ServiceState>*>(data);
-  std::lock_guard<std::recursive_mutex> lock(state->mu);
-  if (state->dead) return G_SOURCE_CONTINUE;
+// Every connection waiting on the listening socket, each watched from now on.
+void accept_clients(const std::shared_ptr<ServiceState>& state) {
   for (;;) {
     int fd = ::accept4(state->listen_fd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
@@ -390,13 +350,37 @@ gboolean listen_ready_cb(int, GIOCondition, gpointer data) {
       std::uint64_t id = state->next_id++;
       auto conn = std::make_shared<ServiceConnection>(id, client.release(), creds, state);
       state->connections[id] = conn;
-      conn->start();
+      if (!conn->start()) state->connections.erase(id);
     } catch (const std::bad_alloc&) {
       // client was released into a connection or is closed with it
     }
   }
+}
+
+// One socket that the ready set found ready. A connection that ended
+// earlier in the same batch has left the table and is skipped.
+void serve_ready(const std::shared_ptr<ServiceState>& state, std::uint64_t key) {
+  if (key == kListenKey) return accept_clients(state);
+  auto it = state->connections.find(key >> 1);
+  if (it == state->connections.end()) return;
+  std::shared_ptr<ServiceConnection> conn = it->second;
+  if (conn->gone()) return;
+  if ((key & 1) != 0)
+    conn->finish();  // the callback port hung up
+  else
+    conn->on_main_ready();
+}
+
+gboolean ready_cb(gpointer data) {
+  std::shared_ptr<ServiceState> state = *static_cast<std::shared_ptr<ServiceState>*>(data);
+  std::lock_guard<std::recursive_mutex> lock(state->mu);
+  std::uint64_t keys[kReadyBatch];
+  std::size_t n = state->dead ? 0 : state->ready.take(keys, kReadyBatch);
+  for (std::size_t i = 0; i < n && !state->dead; ++i) serve_ready(state, keys[i]);
   return G_SOURCE_CONTINUE;
 }
+
+void free_state(gpointer p) { delete static_cast<std::shared_ptr<ServiceState>*>(p); }
 
 int errno_code(int err) {
   return err == EACCES || err == EPERM || err == EROFS ? RPC_PORT_ERROR_PERMISSION_DENIED
@@ -457,9 +441,9 @@ void teardown(ServiceState* state) {
   std::lock_guard<std::recursive_mutex> lock(state->mu);
   if (state->dead) return;
   state->dead = true;
-  unwatch(&state->listen_watch);
   auto connections = std::move(state->connections);
   for (auto& entry : connections) entry.second->finish();
+  state->ready.detach();
   struct stat st;
   if (state->listen_fd.valid() && ::stat(state->path.c_str(), &st) == 0 && st.st_dev == state->dev &&
       st.st_ino == state->ino)
@@ -501,7 +485,9 @@ std::unique_ptr<Service> listen_or_throw(const std::string& app_id, const std::s
   state->ctx = g_main_context_ref(ctx != nullptr ? ctx : g_main_context_default());
   state->handlers = std::move(handlers);
   auto service = std::make_unique<ServiceImpl>(state);
-  state->listen_watch = watch_fd(state->ctx, state->listen_fd.get(), G_IO_IN, listen_ready_cb, state);
+  state->ready.attach(state->ctx, ready_cb, new std::shared_ptr<ServiceState>(state), free_state);
+  if (!state->ready.add(state->listen_fd.get(), kListenKey, d::ReadySet::Watch::kInput))
+    return fail(RPC_PORT_ERROR_IO_ERROR);
   if (error != nullptr) *error = RPC_PORT_ERROR_NONE;
   return service;
 }

@@ -222,7 +222,8 @@ std::string argument_count_error(const CommandSpec& c, std::size_t count) {
   const int n = static_cast<int>(count);
   if (n >= c.min_args && (c.max_args < 0 || n <= c.max_args)) return "";
   if (c.min_args == c.max_args && c.min_args > 0)
-    return std::string("takes ") + c.params + " (" + std::to_string(n) + " arguments given)";
+    return std::string("takes ") + c.params + " (" + std::to_string(n) + (n == 1 ? " argument" : " arguments") +
+           " given)";
   return c.max_args == 0 ? "takes no arguments" : "wrong number of arguments";
 }
 

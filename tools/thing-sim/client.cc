@@ -41,8 +41,15 @@ bool handle_line(const std::string& line, int* exit_code) {
 int run_client(const std::string& path, const cJSON* command) {
   Fd fd = connect_unix(path);
   if (!fd) {
-    if (errno == ENOENT || errno == ECONNREFUSED)
-      return fail("no simulator is running (no control socket at " + path + ")", kExitNoSimulator);
+    if (errno == ENOENT)
+      return fail("no simulator is running (no control socket at " + path +
+                      "); start one with serve, with the same --runtime-dir and --app-id",
+                  kExitNoSimulator);
+    if (errno == ECONNREFUSED)
+      return fail("no simulator is running: the one whose control socket is at " + path +
+                      " stopped without removing it (killed?); serve removes it, and that simulator's "
+                      "manifest, when it starts",
+                  kExitNoSimulator);
     return fail("cannot reach the simulator at " + path + ": " + std::strerror(errno));
   }
   if (!peer_is_trusted(fd.get(), nullptr))

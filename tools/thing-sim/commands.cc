@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli.hh"
+#include "messages.hh"
 #include "methods.hh"
 #include "time_text.hh"
 
@@ -116,7 +117,7 @@ void Commands::registration(Peer& peer, const cJSON* cmd) {
   if (!cJSON_IsBool(status)) return peer.finish(kExitUsage, "registration needs true or false");
   std::vector<std::uint64_t> reached = service_->send_registration(cJSON_IsTrue(status));
   if (reached.empty())
-    return peer.finish(kExitNothingToAct, "no application has registered a registration-status callback");
+    return peer.finish(kExitNothingToAct, none_registered(service_->apps().size(), "a registration-status callback"));
   Json out = new_object();
   cJSON_AddBoolToObject(out.get(), "status", cJSON_IsTrue(status));
   Json apps(cJSON_CreateArray());

@@ -117,7 +117,7 @@ std::string ready_line(const std::string& app_id, const SimService& service, con
   cJSON_AddStringToObject(ready.get(), "app_id", app_id.c_str());
   add_text(ready.get(), "socket", service.socket_path());
   add_text(ready.get(), "control", control);
-  add_text(ready.get(), "manifest", manifest.path());
+  if (!manifest.path().empty()) add_text(ready.get(), "manifest", manifest.path());
   if (!console_url.empty()) add_text(ready.get(), "console", console_url);
   return to_line(ready.get());
 }
@@ -161,6 +161,7 @@ int run_serve(const Invocation& inv) {
   if (!manifest.install(inv.get("--packages-dir"), app_id, &error))
     std::fprintf(stderr, "orvane-thing-sim: warning: the service will not count as installed: %s\n",
                  error.c_str());
+  if (!manifest.note().empty()) std::fprintf(stderr, "orvane-thing-sim: %s\n", manifest.note().c_str());
   print_line(ready_line(app_id, service, control_path, manifest, console_url));
   run_until_stopped(loop.get());
   commands.shutdown();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "messages.hh"
 #include "methods.hh"
 #include "time_text.hh"
 
@@ -17,13 +18,12 @@ Json delegate_json(const ovwire::Delegate& d) {
 
 namespace {
 
-// What a result code of the facility means here, in words.
-std::string facility_error_text(int rc) {
+// Why the facility could not send to an application, in words.
+std::string send_error_text(int rc) {
   switch (rc) {
-    case RPC_PORT_ERROR_IO_ERROR: return "the socket could not be used (taken, gone or closing)";
+    case RPC_PORT_ERROR_IO_ERROR: return "its connection is gone or closing";
     case RPC_PORT_ERROR_OUT_OF_MEMORY: return "out of memory";
-    case RPC_PORT_ERROR_PERMISSION_DENIED: return "permission denied";
-    case RPC_PORT_ERROR_INVALID_PARAMETER: return "a path too long for a socket, or a parcel over the frame limit";
+    case RPC_PORT_ERROR_INVALID_PARAMETER: return "the event is over the frame limit";
     default: return "an unexpected failure of the facility (code " + std::to_string(rc) + ")";
   }
 }
@@ -104,10 +104,7 @@ bool SimService::start(const std::string& dir, std::string* error) {
   int rc = 0;
   service_ = rpcport::Service::listen(app_id_, "ov_resource", std::move(h), nullptr, &rc, dir);
   if (!service_) {
-    const std::string path = rpcport::socket_path(dir, app_id_, "ov_resource");
-    *error = rc == RPC_PORT_ERROR_IO_ERROR
-                 ? "cannot listen as " + path + ": a service already listens there, or no socket"
-                 : "cannot listen as " + path + ": " + facility_error_text(rc);
+    *error = listen_failure(dir, app_id_, rc);
     return false;
   }
   return true;
@@ -265,6 +262,10 @@ rpc_port_parcel_h SimService::answer(App& app, const ovwire::Request& r, cJSON* 
 
 // The application a request goes to; null with the reason when none may take it.
 App* SimService::request_target(std::uint64_t app, std::string* refusal) {
+  if (apps_.empty()) {
+    *refusal = none_registered(0, "a request callback");
+    return nullptr;
+  }
   if (app != 0) {
     auto it = apps_.find(app);
     if (it == apps_.end()) {
@@ -281,7 +282,7 @@ App* SimService::request_target(std::uint64_t app, std::string* refusal) {
     App& a = entry.second;
     if (a.request_cb && (!target || a.request_cb_order > target->request_cb_order)) target = &a;
   }
-  if (!target) *refusal = "no application has registered a request callback";
+  if (!target) *refusal = none_registered(apps_.size(), "a request callback");
   return target;
 }
 
@@ -306,7 +307,7 @@ std::int32_t SimService::send_request(std::uint64_t app, std::int32_t type, cons
   if (d.one_shot) target->request_cb.reset();  // a one-shot delegate hears one event only
   if (int rc = send_and_release(*target->connection, event, true); rc != 0) {
     refusal->why = "cannot send request " + std::to_string(req_id) + " to the application: " +
-                   facility_error_text(rc);
+                   send_error_text(rc);
     return 0;
   }
   next_req_id_++;
