@@ -12,9 +12,8 @@ void ResourceTable::update(std::uint64_t app, const std::string& uri, const cJSO
     uris.erase(oldest);
   }
   Entry& e = uris[uri];
-  std::string state = payload ? to_line(payload) : "";
-  e.state_size = state.size();
-  e.state = state.size() <= kMaxState ? std::move(state) : "";
+  e.state_size = payload ? to_line(payload).size() : 0;
+  e.state.reset(payload && e.state_size <= kMaxState ? cJSON_Duplicate(payload, true) : nullptr);
   e.time = time;
   e.count++;
   e.last = last;
@@ -29,8 +28,7 @@ Json ResourceTable::json() const {
       Json o = new_object();
       cJSON_AddNumberToObject(o.get(), "app", static_cast<double>(app.first));
       add_text(o.get(), "uri", uri.first);
-      Json state = e.state.empty() ? Json(cJSON_CreateNull()) : parse(e.state);
-      add_item(o.get(), "state", state ? std::move(state) : Json(cJSON_CreateNull()));
+      add_item(o.get(), "state", Json(e.state ? cJSON_Duplicate(e.state.get(), true) : cJSON_CreateNull()));
       if (e.state_size > kMaxState) cJSON_AddNumberToObject(o.get(), "state_size", static_cast<double>(e.state_size));
       cJSON_AddStringToObject(o.get(), "time", e.time.c_str());
       cJSON_AddNumberToObject(o.get(), "count", static_cast<double>(e.count));

@@ -31,8 +31,8 @@ class ResourceTable {
 
  private:
   struct Entry {
-    std::string state;  // its JSON text; "" when not JSON or too large
-    std::size_t state_size = 0;
+    Json state;  // null when not JSON or too large
+    std::size_t state_size = 0;  // of its JSON text
     std::string time;
     std::uint64_t count = 0;
     const char* last = "";

@@ -85,7 +85,7 @@ int check_http(const Invocation& inv, ConsoleOptions* options) {
 
 // Where the service's changes go: each event to standard output, to the
 // control socket's followers and to the console's pages; each change of the
-// state to the console.
+// state to the console. It owns the console, once one is open.
 class ServeSink : public ChangeSink {
  public:
   explicit ServeSink(PeerRegistry* peers) : peers_(peers) {}
@@ -93,20 +93,46 @@ class ServeSink : public ChangeSink {
     print_line(event->line);
     peers_->broadcast(*event);
 #ifdef ORVANE_SIM_CONSOLE
-    if (console) console->recorded(event);
+    if (console_) console_->recorded(event);
 #endif
   }
   void state_changed() override {
 #ifdef ORVANE_SIM_CONSOLE
-    if (console) console->state_changed();
+    if (console_) console_->state_changed();
 #endif
   }
+  // The console, with --http (check_http has refused it in a build without
+  // one); false with *error when it cannot listen.
+  bool open_console(const Invocation& inv, const ConsoleOptions& options, SimService* service,
+                    Commands* commands, std::string* error) {
 #ifdef ORVANE_SIM_CONSOLE
-  ConsoleServer* console = nullptr;
+    if (!inv.has("--http")) return true;
+    console_ = std::make_unique<ConsoleServer>(service, commands, peers_);
+    if (!console_->listen(options, error)) return false;
+    std::fprintf(stderr, "orvane-thing-sim: the console is at %s\n", console_->url().c_str());
+#else
+    (void)inv, (void)options, (void)service, (void)commands, (void)error;
 #endif
+    return true;
+  }
+  std::string console_url() const {
+#ifdef ORVANE_SIM_CONSOLE
+    if (console_) return console_->url();
+#endif
+    return "";
+  }
+  // Its calls end before the commands and the service they use.
+  void close_console() {
+#ifdef ORVANE_SIM_CONSOLE
+    console_.reset();
+#endif
+  }
 
  private:
   PeerRegistry* peers_;
+#ifdef ORVANE_SIM_CONSOLE
+  std::unique_ptr<ConsoleServer> console_;
+#endif
 };
 
 // {"kind":"ready",...}: where everything is, once it all listens.
@@ -146,29 +172,16 @@ int run_serve(const Invocation& inv) {
   ControlServer server(&peers, [&commands](Peer& peer, const cJSON* cmd) { commands.handle(peer, cmd); });
   const std::string control_path = control_socket_path(dir, app_id);
   if (!server.listen(control_path, &error)) return fail(error, kExitFailed);
-  std::string console_url;
-#ifdef ORVANE_SIM_CONSOLE
-  std::unique_ptr<ConsoleServer> console;
-  if (inv.has("--http")) {
-    console = std::make_unique<ConsoleServer>(&service, &commands, &peers);
-    if (!console->listen(console_options, &error)) return fail(error, kExitFailed);
-    sink.console = console.get();
-    console_url = console->url();
-    std::fprintf(stderr, "orvane-thing-sim: the console is at %s\n", console_url.c_str());
-  }
-#endif
+  if (!sink.open_console(inv, console_options, &service, &commands, &error)) return fail(error, kExitFailed);
   Manifest manifest;
   if (!manifest.install(inv.get("--packages-dir"), app_id, &error))
     std::fprintf(stderr, "orvane-thing-sim: warning: the service will not count as installed: %s\n",
                  error.c_str());
   if (!manifest.note().empty()) std::fprintf(stderr, "orvane-thing-sim: %s\n", manifest.note().c_str());
-  print_line(ready_line(app_id, service, control_path, manifest, console_url));
+  print_line(ready_line(app_id, service, control_path, manifest, sink.console_url()));
   run_until_stopped(loop.get());
   commands.shutdown();
-#ifdef ORVANE_SIM_CONSOLE
-  sink.console = nullptr;  // its calls end before the commands and the service they use
-  console.reset();
-#endif
+  sink.close_console();
   return kExitOk;  // the control socket, the service and the manifest go with their owners
 }
 

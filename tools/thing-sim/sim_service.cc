@@ -49,17 +49,25 @@ constexpr std::size_t kHistoryLength = 50;
 constexpr std::size_t kHistoryUri = 4 * 1024;
 constexpr std::size_t kHistoryBody = 16 * 1024;
 
-// The program name a process runs under (its argv[0] without the folder), to
-// tell applications apart on sight; "" when it cannot be read.
-std::string program_name(pid_t pid) {
+// The first line of /proc/PID/NAME, up to a NUL or a newline; "" when it cannot be read.
+std::string proc_text(pid_t pid, const char* name) {
   gchar* text = nullptr;
   gsize size = 0;
-  const std::string path = "/proc/" + std::to_string(pid) + "/cmdline";
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
   if (pid <= 0 || !g_file_get_contents(path.c_str(), &text, &size, nullptr)) return "";
-  std::string argv0(text, strnlen(text, size));
+  std::string first(text, strnlen(text, size));
   g_free(text);
+  return first.substr(0, first.find('\n'));
+}
+
+// The program name a process runs under (its argv[0] without the folder, or
+// else the name its thread took), to tell applications apart on sight; any
+// bytes, "" when none can be read.
+std::string program_name(pid_t pid) {
+  const std::string argv0 = proc_text(pid, "cmdline");
   const std::size_t slash = argv0.rfind('/');
-  return slash == std::string::npos ? argv0 : argv0.substr(slash + 1);
+  if (!argv0.empty()) return slash == std::string::npos ? argv0 : argv0.substr(slash + 1);
+  return proc_text(pid, "comm");
 }
 
 // The kinds of event after which the applications' list reads otherwise.
