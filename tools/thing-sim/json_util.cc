@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,6 +35,18 @@ std::size_t sequence_at(const unsigned char* p, std::size_t left, std::size_t* b
     *bad = i + 1;
   }
   return need + 1;
+}
+
+// True when the bytes are UTF-8. Every line is checked and nearly all are
+// ASCII: eight bytes at a time first, GLib's check from the first that is not.
+bool is_utf8(const char* data, std::size_t size) {
+  std::size_t at = 0;
+  for (std::uint64_t word; at + 8 <= size; at += 8) {
+    std::memcpy(&word, data + at, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  while (at < size && static_cast<unsigned char>(data[at]) < 0x80) at++;
+  return at == size || g_utf8_validate(data + at, static_cast<gssize>(size - at), nullptr);
 }
 
 std::string base64_of(const char* data, std::size_t size) {
@@ -106,12 +119,12 @@ std::string valid_utf8(const char* data, std::size_t size) {
 }
 
 bool is_clean_text(const char* data, std::size_t size) {
-  return std::memchr(data, 0, size) == nullptr && g_utf8_validate(data, static_cast<gssize>(size), nullptr);
+  return std::memchr(data, 0, size) == nullptr && is_utf8(data, size);
 }
 
 Json parse(const std::string& text) {
   Json value(cJSON_Parse(text.c_str()));
-  if (value && !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+  if (value && !is_utf8(text.data(), text.size())) {
     // A scalar is the root itself; the others hold it below.
     Json holder(cJSON_CreateArray());
     cJSON_AddItemToArray(holder.get(), value.release());
@@ -164,7 +177,7 @@ std::string print(const cJSON* item) {
 // printed from a repaired copy.
 std::string to_line(const cJSON* item) {
   std::string line = print(item);
-  if (g_utf8_validate(line.data(), static_cast<gssize>(line.size()), nullptr)) return line;
+  if (is_utf8(line.data(), line.size())) return line;
   Json holder(cJSON_CreateArray());
   cJSON_AddItemToArray(holder.get(), cJSON_Duplicate(item, true));
   repair_tree(holder.get(), true);

@@ -17,12 +17,13 @@ namespace thingsim {
 class ResourceTable {
  public:
   static constexpr std::size_t kMaxPerApp = 1000;
-  static constexpr std::size_t kMaxState = 64 * 1024;  // of a state's JSON text
+  static constexpr std::size_t kMaxState = 64 * 1024;  // of a state's text as it came
 
   // A notification ("notify") or a response ("response") of app for uri;
-  // payload null when it was not JSON. seq is the event's.
-  void update(std::uint64_t app, const std::string& uri, const cJSON* payload, const char* last,
-              const std::string& time, std::uint64_t seq);
+  // payload null when it was not JSON, text_size the size of its text as it
+  // came. seq is the event's.
+  void update(std::uint64_t app, const std::string& uri, const cJSON* payload, std::size_t text_size,
+              const char* last, const std::string& time, std::uint64_t seq);
   // The application has gone.
   void forget(std::uint64_t app) { apps_.erase(app); }
   // [{"app":N,"uri":"...","state":{...}|null,"time":"...Z","count":N,"last":"notify"|"response","seq":N}],
@@ -32,7 +33,7 @@ class ResourceTable {
  private:
   struct Entry {
     Json state;  // null when not JSON or too large
-    std::size_t state_size = 0;  // of its JSON text
+    std::size_t state_size = 0;  // of its text as it came
     std::string time;
     std::uint64_t count = 0;
     const char* last = "";

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "messages.hh"
+#include "heap_trim.hh"
 #include "methods.hh"
 #include "time_text.hh"
 
@@ -131,14 +132,17 @@ Json SimService::new_event(const char* kind, std::uint64_t app) {
 
 void SimService::record(const char* kind, cJSON* event) {
   const std::uint64_t app = static_cast<std::uint64_t>(get_number(event, "app", 0));
-  std::string line = to_line(event);
-  for (const auto& text : texts_) thingsim::add_text(event, text.first.c_str(), text.second);
-  texts_.clear();
-  RecordedPtr r = record_.add(kind, app, std::move(line), to_line(event));
   const std::string k = kind;
   if (k == "notify" || k == "response")
     resources_.update(app, get_string(event, "uri"), cJSON_GetObjectItemCaseSensitive(event, "payload"),
-                      kind, get_string(event, "time"), static_cast<std::uint64_t>(get_number(event, "seq", 0)));
+                      texts_.empty() ? 0 : texts_.front().second.size(), kind, get_string(event, "time"),
+                      static_cast<std::uint64_t>(get_number(event, "seq", 0)));
+  std::string line = to_line(event);
+  for (const auto& text : texts_) thingsim::add_text(event, text.first.c_str(), text.second);
+  texts_.clear();
+  const std::uint64_t dropped = record_.dropped_events();
+  RecordedPtr r = record_.add(kind, app, std::move(line), to_line(event));
+  if (record_.dropped_events() != dropped) trim_heap_soon();
   if (sink_) sink_->recorded(r);
   if (changes_apps(k)) changed();
 }

@@ -2,34 +2,15 @@
 #include "live.hh"
 
 #include <cjson/cJSON.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
+#include "heap_trim.hh"
 #include "json_util.hh"
 
 namespace thingsim {
 
 namespace {
 
-guint trim_source = 0;
-
-gboolean on_trim(gpointer) {
-  trim_source = 0;
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
-  return G_SOURCE_REMOVE;
-}
-
-// glibc keeps freed heap pages for reuse; what a page's queue held goes back
-// once, when the loop has nothing else to do (a trim per event would fault
-// the pages back in at once).
-void trim_when_idle() {
-  if (!trim_source) trim_source = g_idle_add_full(G_PRIORITY_LOW, on_trim, nullptr, nullptr);
-}
-
-void on_gone_closed(SoupWebsocketConnection*, gpointer) { trim_when_idle(); }
+void on_gone_closed(SoupWebsocketConnection*, gpointer) { trim_heap_soon(); }
 
 void on_refused_closed(SoupWebsocketConnection* conn, gpointer) { g_object_unref(conn); }
 
@@ -175,7 +156,7 @@ void LiveHub::drop(std::uint64_t id, const char* reason) {
   }
   g_object_unref(c->conn);
   c.reset();
-  trim_when_idle();
+  trim_heap_soon();
 }
 
 }  // namespace thingsim

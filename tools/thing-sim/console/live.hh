@@ -9,8 +9,7 @@
 // (it reconnects and starts afresh). The queues hold the record's own
 // event lines, shared, not copies. At most kMaxPages pages are live at once;
 // one more is refused with a close reason. Once a page has gone, the heap is
-// trimmed when the loop is idle, so that what its queue held goes back to
-// the system. Main-loop thread only.
+// trimmed, so that what its queue held goes back to the system. Main-loop thread only.
 #ifndef THING_SIM_CONSOLE_LIVE_HH
 #define THING_SIM_CONSOLE_LIVE_HH
 
