@@ -5,29 +5,34 @@
 #include <mutex>
 #include <vector>
 
-#include "common/live_set.h"
+#include "live_set.hh"
 #include "stats.hh"
 
 namespace bench {
 
+namespace {
+
+struct Probe {
+  std::atomic<int> refs{1};
+};
+std::atomic<int>& live_refs(Probe* probe) { return probe->refs; }
+void live_free(Probe*) {}
+
+}  // namespace
+
 double time_entry_checks(long calls, int others) {
-  orvane::LiveSet sets[kEntryChecksPerCall];
-  std::vector<int> filler(static_cast<std::size_t>(others));
-  int objects[kEntryChecksPerCall] = {};
-  std::atomic<int> refs[kEntryChecksPerCall];
+  lifetime::LiveSet<Probe> sets[kEntryChecksPerCall];
+  std::vector<Probe> filler(static_cast<std::size_t>(others));
+  Probe objects[kEntryChecksPerCall];
   for (int k = 0; k < kEntryChecksPerCall; ++k) {
     std::lock_guard<std::mutex> lock(sets[k].lock());
-    for (int& f : filler) sets[k].add(&f);
+    for (Probe& f : filler) sets[k].add(&f);
     sets[k].add(&objects[k]);
-    refs[k].store(1);
   }
   const std::int64_t t0 = now_ns();
   for (long i = 0; i < calls; ++i) {
-    for (int k = 0; k < kEntryChecksPerCall; ++k) {
-      std::lock_guard<std::mutex> lock(sets[k].lock());
-      if (sets[k].contains(&objects[k])) refs[k].fetch_add(1, std::memory_order_relaxed);
-    }
-    for (int k = 0; k < kEntryChecksPerCall; ++k) refs[k].fetch_sub(1, std::memory_order_acq_rel);
+    lifetime::Ref<Probe> held[kEntryChecksPerCall];
+    for (int k = 0; k < kEntryChecksPerCall; ++k) held[k] = sets[k].hold(&objects[k]);
   }
   return static_cast<double>(now_ns() - t0) / static_cast<double>(calls);
 }

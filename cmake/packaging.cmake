@@ -41,9 +41,12 @@ install(EXPORT orvane-resource-targets NAMESPACE orvane::
 # The licence and the documentation: every document the README links to, and
 # the examples' sources, in the same places relative to it.
 file(GLOB _docs ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png)
-file(GLOB _examples ${PROJECT_SOURCE_DIR}/examples/*.c ${PROJECT_SOURCE_DIR}/examples/*.cpp)
+file(GLOB _api_pages ${PROJECT_SOURCE_DIR}/docs/api/*.md)
+file(GLOB _examples ${PROJECT_SOURCE_DIR}/examples/*.c ${PROJECT_SOURCE_DIR}/examples/*.cpp
+     ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt)
 install(FILES LICENSE README.md NEWS.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(FILES ${_api_pages} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs/api)
 install(FILES bench/FINDINGS.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/bench)
 install(FILES ${_examples} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 

@@ -176,7 +176,7 @@ TEST(OvWireMake, EventsAsTheProxyDispatchesThem) {
   __ov_resource_process_received_event(&list, in.get());
   EXPECT_EQ("on", seen.text);
   EXPECT_EQ(2u, g_list_length(list));  // the event's one-shot flag is not the delegate's
-  release_delegates(&list);
+  delegates_release(&list);
 }
 
 TEST(OvWire, MethodNames) {

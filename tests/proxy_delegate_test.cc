@@ -94,7 +94,7 @@ TEST(DelegateEncoding, NullRecordMovesNothing) {
 // it, positioned after the frame marker.
 class Dispatch : public ::testing::Test {
  public:
-  ~Dispatch() override { release_delegates(&list); }
+  ~Dispatch() override { delegates_release(&list); }
 
   static void on_request(void* data, int req_id, const char* uri, int req_type,
                          const char* payload) {
@@ -188,7 +188,7 @@ TEST_F(Dispatch, NestedCallOfTheSameDelegate) {
       GList* link = g_list_find(n->test->list, n->self);
       ASSERT_NE(nullptr, link);
       n->test->list = g_list_delete_link(n->test->list, link);
-      release_delegate(n->self);
+      lifetime::release(n->self);  // the list's
     }
   };
   nest.self = rpc_port_ov_resource_request_cb_create(cb, true, &nest);

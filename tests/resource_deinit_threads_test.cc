@@ -63,7 +63,7 @@ TEST_P(ResourceDeinitThreads, DeinitializeWakesACallWaitingOnAnotherThread) {
     const auto queued_at = Clock::now();
     // The proxy's count: the owner's, and two for each call inside its method
     // (the resource call's and the method's own).
-    const auto* proxy = client.handle->proxy;
+    const auto* proxy = client.handle->proxy.load();
     while (proxy->refs.load() < 5 && ms_since(queued_at) < 5000) g_usleep(100);
     ASSERT_EQ(proxy->refs.load(), 5);
     const auto start = Clock::now();

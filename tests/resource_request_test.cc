@@ -358,6 +358,58 @@ TEST_F(RequestTest, ChangesFromInsideTheRequestCallback) {
   }
 }
 
+// Calls from inside the request callback take their handle from the
+// callback's own hold, and only that handle: once deinitialized (by the
+// callback itself or before), a handle is refused as any late call is, and
+// nothing is sent.
+TEST_F(RequestTest, CallsFromInsideTheRequestCallbackOnLiveAndDeinitializedHandles) {
+  struct Case {
+    const char* name;
+    bool own;  // the callback's own handle, else a second one
+    bool deinitialize_first;
+    int expected;
+  };
+  const Case cases[] = {
+      {"own handle", true, false, ORVANE_RESOURCE_ERROR_NONE},
+      {"own handle deinitialized", true, true, ORVANE_RESOURCE_ERROR_INVALID_PARAMETER},
+      {"other handle", false, false, ORVANE_RESOURCE_ERROR_NONE},
+      {"other handle deinitialized", false, true, ORVANE_RESOURCE_ERROR_INVALID_PARAMETER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!client.handle) client.connect();
+    Client other;
+    other.connect();
+    register_callback();
+    service.clear_requests();
+    Payload answer;
+    int response = -1, notify = -1;
+    bool called = false;
+    inside = [&](orvane_resource_h h, int req_id, orvane_payload_h) {
+      called = true;
+      orvane_resource_h target = c.own ? h : other.handle;
+      if (c.deinitialize_first) {
+        EXPECT_EQ(orvane_resource_deinitialize(target), ORVANE_RESOURCE_ERROR_NONE);
+        (c.own ? client.handle : other.handle) = nullptr;
+      }
+      response = orvane_resource_send_response(target, req_id, "/a", answer.p, true);
+      notify = orvane_resource_notify(target, "/a", answer.p);
+    };
+    service.send_request_event(service.last_request_delegate(), 5, "/a", 0, "{}");
+    ASSERT_TRUE(run_default_loop_until([&] { return called; }));
+    inside = nullptr;
+    EXPECT_EQ(response, c.expected);
+    EXPECT_EQ(notify, c.expected);
+    const std::size_t sent = c.expected == ORVANE_RESOURCE_ERROR_NONE ? 1u : 0u;
+    EXPECT_EQ(service.requests(ovwire::kSendResponse).size(), sent);
+    EXPECT_EQ(service.requests(ovwire::kSendNotify).size(), sent);
+    if (sent == 0) {
+      EXPECT_TRUE(has_error(log, "orvane_resource_send_response",
+                            "orvane resource handle is not valid\n"));
+    }
+  }
+}
+
 TEST_F(RequestTest, MessagesReachTheServiceAsText) {
   Payload p;
   orvane_payload_set_int(p.p, "a", 1);

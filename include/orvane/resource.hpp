@@ -92,7 +92,7 @@ class Resource {
     if (detail::ResourceCore::live()) return std::make_error_code(std::errc::device_or_resource_busy);
     auto* core = new detail::ResourceCore(std::move(on_state), std::move(options));
     detail::ResourceCore::live() = core;
-    detail::CoreFrame frame(core);
+    detail::CoreRef hold(core);
     core->emit(ConnectionState::connecting);  // its handler cannot reach the Resource yet
     int rc = core->connect();
     if (rc == ORVANE_RESOURCE_ERROR_NONE) return Resource(core);
@@ -101,7 +101,7 @@ class Resource {
       return Resource(core);
     }
     core->emit(ConnectionState::gave_up, detail::to_error(rc));
-    core->close();  // freed as the frame ends
+    core->close();  // freed as the hold ends
     return detail::to_error(rc);
   }
 

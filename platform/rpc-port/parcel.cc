@@ -160,7 +160,7 @@ int rpc_port_parcel_create_from_raw(rpc_port_parcel_h* parcel, const void* raw, 
 
 int rpc_port_parcel_create_from_port(rpc_port_parcel_h* parcel, rpc_port_h port) {
   if (parcel == nullptr || port == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
-  PortUse use(port);
+  d::PortRef use = d::port_hold(port);
   if (!use.held()) return RPC_PORT_ERROR_IO_ERROR;
   rpc_port_parcel_s* p = take_parcel();
   int rc = p == nullptr ? RPC_PORT_ERROR_OUT_OF_MEMORY : RPC_PORT_ERROR_NONE;
@@ -186,7 +186,7 @@ int rpc_port_parcel_create_from_port(rpc_port_parcel_h* parcel, rpc_port_h port)
 int rpc_port_parcel_send(rpc_port_parcel_h parcel, rpc_port_h port) {
   if (parcel == nullptr || port == nullptr || parcel->bytes.size() > rpcport::kMaxFrameSize)
     return RPC_PORT_ERROR_INVALID_PARAMETER;
-  PortUse use(port);
+  d::PortRef use = d::port_hold(port);
   if (!use.held()) return RPC_PORT_ERROR_IO_ERROR;
   long long deadline = deadline_from_now();
   std::uint32_t call = port->type == RPC_PORT_PORT_MAIN ? port->start_call(deadline) : 0;

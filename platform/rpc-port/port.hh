@@ -1,9 +1,11 @@
 // A proxy's port: one end of a connection. Ports live until their proxy is
 // freed, also after the connection is gone, because another thread may still
 // be inside a read or a send on one; a dropped connection only shuts the
-// sockets. Every call on a port first finds it in the live set and holds its
-// proxy there (try_hold_port) for its length, so a destroy from another
-// thread wakes it and frees nothing under it, and a port whose proxy is
+// sockets. A port's reference is one on its proxy, which the port knows only
+// as a count (lifetime::Counted). Every call on a port holds it for its
+// length (port_hold): found in the set of live ports, or known held by a
+// dispatch running on the calling thread. So a destroy from another thread
+// wakes the call and frees nothing under it, and a port whose proxy is
 // already gone is refused.
 #ifndef RPC_PORT_PORT_HH
 #define RPC_PORT_PORT_HH
@@ -11,20 +13,13 @@
 #include <atomic>
 #include <cstdint>
 
+#include "live_set.hh"
 #include "orvane_config.h"
 #include "rpc-port.h"
 #include "stream.hh"
 
-namespace rpcport::detail {
-void hold_proxy(rpc_port_proxy_s* proxy);
-// Frees the proxy when this was its last holder.
-void release_proxy(rpc_port_proxy_s* proxy);
-// Holds the port's proxy when the port is live; false for a port gone.
-bool try_hold_port(rpc_port_s* port);
-}  // namespace rpcport::detail
-
 struct rpc_port_s {
-  rpc_port_s(int fd, rpc_port_port_type_e kind, rpc_port_proxy_s* proxy)
+  rpc_port_s(int fd, rpc_port_port_type_e kind, lifetime::Counted* proxy)
       : stream(fd, "proxy", kind == RPC_PORT_PORT_MAIN ? "main" : "callback", kind == RPC_PORT_PORT_MAIN),
         type(kind),
         owner(proxy) {
@@ -51,28 +46,31 @@ struct rpc_port_s {
 
   rpcport::detail::Stream stream;
   rpc_port_port_type_e type;
-  rpc_port_proxy_s* owner;
+  lifetime::Counted* owner;  // the proxy's count
   rpc_port_s* sibling = nullptr;  // the other port of the same connection
   // The call in progress on a main port (callers serialise their calls).
   std::atomic<std::uint32_t> call{0};
   std::atomic<long long> call_deadline_us{0};
 };
 
-// Holds a port's proxy for the length of one call on the port, when the
-// port is live; the call is refused otherwise.
-class PortUse {
- public:
-  explicit PortUse(rpc_port_s* port)
-      : proxy_(rpcport::detail::try_hold_port(port) ? port->owner : nullptr) {}
-  ~PortUse() {
-    if (proxy_ != nullptr) rpcport::detail::release_proxy(proxy_);
-  }
-  PortUse(const PortUse&) = delete;
-  PortUse& operator=(const PortUse&) = delete;
-  bool held() const { return proxy_ != nullptr; }
+inline std::atomic<int>& live_refs(rpc_port_s* port) { return port->owner->refs; }
+inline void live_free(rpc_port_s* port) { port->owner->free(port->owner); }
 
- private:
-  rpc_port_proxy_s* proxy_;
-};
+namespace rpcport::detail {
+
+using PortRef = lifetime::Ref<rpc_port_s>;
+
+// The live ports: added with their connection, removed when their proxy is
+// freed.
+inline lifetime::LiveSet<rpc_port_s>& live_ports() { return lifetime::LiveSet<rpc_port_s>::instance(); }
+
+// A port held for one call on it; empty for a port gone. A port of the
+// connection this thread is dispatching is held by that dispatch already.
+inline PortRef port_hold(rpc_port_s* port) {
+  if (port != nullptr && lifetime::HeldHere<rpc_port_s>::holds(port)) return PortRef::also(port);
+  return live_ports().hold(port);
+}
+
+}  // namespace rpcport::detail
 
 #endif  // RPC_PORT_PORT_HH

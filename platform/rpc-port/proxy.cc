@@ -7,12 +7,14 @@
 // reference count keeps the proxy: its own reference, one per dispatch, one
 // per call on a port, one per attached source. Every handle given back is
 // found in the live set before it is followed, and the reference is taken
-// there (live.hh). Destroy shuts the ports first, which wakes a waiting call
+// there (live_set.hh). Destroy shuts the ports first, which wakes a waiting call
 // at once, then marks the proxy destroyed under the recursive lock (so it
 // waits for a dispatch running on another thread to end), and drops the
 // proxy's own reference; the last holder frees. Handlers run with that lock
-// held. A finished connection is retired rather than freed: its endpoint
-// strings are what the running handler was given.
+// held. A connection record is counted by the dispatches that use it as
+// well as by its proxy: a connection that ends under a handler stays until
+// that dispatch is over, since its endpoint strings are what the handler was
+// given.
 #include <glib-unix.h>
 #include <glib.h>
 #include <sys/socket.h>
@@ -23,6 +25,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -32,7 +35,6 @@
 
 #include "address.hh"
 #include "fd_message.hh"
-#include "live.hh"
 #include "orvane_config.h"
 #include "port.hh"
 #include "rpc-port-service.hh"
@@ -58,73 +60,59 @@ struct Connection {
   std::string port_name;
   rpc_port_s* main;
   rpc_port_s* callback;
-  GSource* main_watch = nullptr;
-  GSource* callback_watch = nullptr;
+  GSource* main_watch = nullptr;     // the verdict, while the service has not decided
+  GSource* watch = nullptr;          // once accepted: events, and either port's hang-up
+  gpointer main_tag = nullptr;       // the main port's descriptor in watch
   GSource* verdict_timer = nullptr;  // while the service has not decided
   bool connected = false;            // the service has accepted
-  bool more_buffered = false;        // the callback watch was asked to run again at once
+  bool more_buffered = false;        // the watch was asked to run again at once
 };
 
 }  // namespace
 
-struct rpc_port_proxy_s {
+struct rpc_port_proxy_s : lifetime::Counted {
+  rpc_port_proxy_s();
   std::vector<Handler<rpc_port_proxy_connected_event_cb>> on_connected;
   std::vector<Handler<rpc_port_proxy_disconnected_event_cb>> on_disconnected;
   std::vector<Handler<rpc_port_proxy_rejected_event_cb>> on_rejected;
   std::vector<Handler<rpc_port_proxy_received_event_cb>> on_received;
-  std::unique_ptr<Connection> current;             // pending or up
-  std::vector<std::unique_ptr<Connection>> retired;  // freed once no dispatch runs
-  std::vector<std::unique_ptr<rpc_port_s>> ports;    // freed with the proxy
+  std::shared_ptr<Connection> current;             // pending or up
+  std::vector<std::unique_ptr<rpc_port_s>> ports;  // freed with the proxy
   std::mutex ports_mu;       // the ports list (destroy shuts them without mu)
   std::recursive_mutex mu;  // dispatches, destroy, connect and the handler lists
-  std::atomic<int> refs{1};  // the proxy's own, each dispatch's, call's and source's
-  int depth = 0;
+  // The count (lifetime::Counted): the proxy's own, each dispatch's, call's
+  // and source's.
   bool destroyed = false;
 };
 
-namespace rpcport::detail {
+namespace {
 
-void hold_proxy(rpc_port_proxy_s* proxy) { proxy->refs.fetch_add(1, std::memory_order_relaxed); }
+using ProxyRef = lifetime::Ref<rpc_port_proxy_s>;
 
-// The last holder takes the proxy and its ports out of the live set before
-// it frees them; a holder racing in meanwhile finds the count at zero.
-void release_proxy(rpc_port_proxy_s* proxy) {
-  if (proxy->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  for (const auto& port : proxy->ports) live_remove(port.get());
-  live_remove(proxy);
+lifetime::LiveSet<rpc_port_proxy_s>& live_proxies() {
+  return lifetime::LiveSet<rpc_port_proxy_s>::instance();
+}
+
+// The last holder takes the proxy and its ports out of their live sets
+// before it frees them; a holder racing in meanwhile finds the count at zero.
+void free_proxy(lifetime::Counted* counted) {
+  auto* proxy = static_cast<rpc_port_proxy_s*>(counted);
+  {
+    std::lock_guard<std::mutex> lock(d::live_ports().lock());
+    for (const auto& port : proxy->ports) d::live_ports().remove(port.get());
+  }
+  {
+    std::lock_guard<std::mutex> lock(live_proxies().lock());
+    live_proxies().remove(proxy);
+  }
   delete proxy;
 }
 
-bool try_hold_port(rpc_port_s* port) {
-  return live_hold(port, [](const void* p) {
-    return &static_cast<const rpc_port_s*>(p)->owner->refs;
-  });
-}
+}  // namespace
 
-}  // namespace rpcport::detail
+rpc_port_proxy_s::rpc_port_proxy_s() : lifetime::Counted(free_proxy) {}
 
 namespace {
-
-bool try_hold(rpc_port_proxy_s* proxy) {
-  return d::live_hold(proxy, [](const void* p) {
-    return &const_cast<rpc_port_proxy_s*>(static_cast<const rpc_port_proxy_s*>(p))->refs;
-  });
-}
-
-// A proxy handle the caller gave, held for one call when it is live.
-class ProxyUse {
- public:
-  explicit ProxyUse(rpc_port_proxy_s* proxy) : proxy_(proxy && try_hold(proxy) ? proxy : nullptr) {}
-  ~ProxyUse() {
-    if (proxy_) d::release_proxy(proxy_);
-  }
-  ProxyUse(const ProxyUse&) = delete;
-  ProxyUse& operator=(const ProxyUse&) = delete;
-  bool held() const { return proxy_ != nullptr; }
-
- private:
-  rpc_port_proxy_s* proxy_;
-};
 
 // Wakes every call blocked on one of the proxy's ports; takes no lock a
 // dispatch holds.
@@ -132,26 +120,6 @@ void shut_ports(rpc_port_proxy_s* proxy) {
   std::lock_guard<std::mutex> lock(proxy->ports_mu);
   for (const auto& port : proxy->ports) port->stream.shutdown();
 }
-
-// Holds the proxy, and its lock, for the length of one dispatch.
-class DispatchScope {
- public:
-  explicit DispatchScope(rpc_port_proxy_s* proxy) : proxy_(proxy) {
-    d::hold_proxy(proxy_);
-    proxy_->mu.lock();
-    ++proxy_->depth;
-  }
-  ~DispatchScope() {
-    if (--proxy_->depth == 0) proxy_->retired.clear();
-    proxy_->mu.unlock();
-    d::release_proxy(proxy_);
-  }
-  DispatchScope(const DispatchScope&) = delete;
-  DispatchScope& operator=(const DispatchScope&) = delete;
-
- private:
-  rpc_port_proxy_s* proxy_;
-};
 
 // True while c is still the proxy's live connection (a handler may have
 // destroyed the proxy or let the connection go).
@@ -168,24 +136,46 @@ bool still_current(const Connection* c) {
 // A source holds the proxy, not the connection: a dispatch that GLib began
 // on the main loop while another thread destroyed the proxy still finds it,
 // and finds out from source_connection that its connection is gone.
-void drop_source_hold(gpointer proxy) { d::release_proxy(static_cast<rpc_port_proxy_s*>(proxy)); }
+void source_release(gpointer proxy) { lifetime::release(static_cast<rpc_port_proxy_s*>(proxy)); }
 
 GSource* attach(GSource* source, GSourceFunc fn, Connection* c) {
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_can_recurse(source, TRUE);
-  d::hold_proxy(c->proxy);
-  g_source_set_callback(source, fn, c->proxy, drop_source_hold);
+  lifetime::hold(c->proxy);
+  g_source_set_callback(source, fn, c->proxy, source_release);
   g_source_attach(source, nullptr);
   return source;
 }
 
 // The live connection whose source field is the source now dispatching, or
 // null when that source belongs to a connection already retired.
-Connection* source_connection(rpc_port_proxy_s* proxy, GSource* Connection::*field) {
+std::shared_ptr<Connection> source_connection(rpc_port_proxy_s* proxy, GSource* Connection::*field) {
   Connection* c = proxy->current.get();
   if (c == nullptr || proxy->destroyed || c->*field != g_main_current_source()) return nullptr;
-  return c;
+  return proxy->current;
 }
+
+// One dispatch of a connection's source: holds the proxy, its dispatch lock,
+// the connection (the handlers' endpoint strings are its own) and, for the
+// calls the handlers make on them, the connection's ports. connection() is
+// null when the source's connection is gone.
+class Dispatch {
+ public:
+  Dispatch(gpointer proxy, GSource* Connection::*source)
+      : proxy_(ProxyRef::also(static_cast<rpc_port_proxy_s*>(proxy))),
+        lock_(proxy_.get()->mu),
+        connection_(source_connection(proxy_.get(), source)),
+        ports_(connection_ ? connection_->main : nullptr, connection_ ? connection_->callback : nullptr) {}
+  Dispatch(const Dispatch&) = delete;
+  Dispatch& operator=(const Dispatch&) = delete;
+  Connection* connection() const { return connection_.get(); }
+
+ private:
+  ProxyRef proxy_;
+  std::lock_guard<std::recursive_mutex> lock_;
+  std::shared_ptr<Connection> connection_;
+  lifetime::HeldHere<rpc_port_s> ports_;
+};
 
 GSource* watch_fd(int fd, GIOCondition cond, GUnixFDSourceFunc fn, Connection* c) {
   return attach(g_unix_fd_source_new(fd, cond), G_SOURCE_FUNC(fn), c);
@@ -199,17 +189,15 @@ void unwatch(GSource** source) {
 }
 
 // Ends the live connection: no more watching, sockets closed. The record
-// stays until no dispatch runs; the ports stay with the proxy.
-Connection* retire(rpc_port_proxy_s* proxy) {
-  Connection* c = proxy->current.get();
+// stays while a dispatch holds it; the ports stay with the proxy.
+void retire(rpc_port_proxy_s* proxy) {
+  std::shared_ptr<Connection> c = std::move(proxy->current);
   unwatch(&c->main_watch);
-  unwatch(&c->callback_watch);
+  unwatch(&c->watch);
   unwatch(&c->verdict_timer);
   c->main->drop_connection();
   c->main->stream.close();
   c->callback->stream.close();
-  proxy->retired.push_back(std::move(proxy->current));
-  return c;
 }
 
 template <typename Fn, typename... Args>
@@ -228,107 +216,113 @@ void finish_rejected(Connection* c) {
   emit(c, c->proxy->on_rejected, false);
 }
 
-// Emits received for the whole frame at the front of the callback port's
-// buffer; false when there is none (or the connection ended meanwhile). A
-// frame that no handler took is dropped: left there it would stall every
-// later one. A frame too large to ever arrive ends the connection.
-bool deliver_one(Connection* c) {
+struct Delivery {
+  d::Fill fill;  // of the read before the frames
+  bool ended;    // the connection ended under a handler
+  bool more;     // a whole frame still waits
+};
+
+// Reads what the callback port has waiting (without blocking), then emits
+// received for each whole frame at the front of its buffer, at most limit.
+// The buffer is looked at under the read lock once per frame: after each
+// frame, a frame that no handler took is dropped (left there it would stall
+// every later one) and the next one looked at. A frame too large to ever
+// arrive ends the connection.
+Delivery deliver(Connection* c, int limit) {
   d::Stream& stream = c->callback->stream;
+  Delivery out{d::Fill::kAgain, false, false};
+  d::FrameState state;
   std::uint64_t taken;
   {
     auto lock = stream.lock_reads();
-    d::FrameState state = stream.front_frame();
-    if (state == d::FrameState::kTooLarge) {
-      lock.unlock();
-      c->callback->drop_connection();
-      return false;
-    }
-    if (state != d::FrameState::kWhole) return false;
+    out.fill = stream.fill_front();
+    state = stream.front_frame();
     taken = stream.frames_taken();
   }
-  emit(c, c->proxy->on_received, true);
-  if (!still_current(c)) return false;
-  auto lock = stream.lock_reads();
-  if (stream.frames_taken() == taken && stream.front_frame() == d::FrameState::kWhole) stream.drop_frame();
-  return true;
-}
-
-d::Fill fill_callback(Connection* c) {
-  auto lock = c->callback->stream.lock_reads();
-  return c->callback->stream.fill_front();
+  for (int n = 0; state == d::FrameState::kWhole && n < limit; ++n) {
+    emit(c, c->proxy->on_received, true);
+    if (!still_current(c)) {
+      out.ended = true;
+      return out;
+    }
+    auto lock = stream.lock_reads();
+    if (stream.frames_taken() == taken && stream.front_frame() == d::FrameState::kWhole) stream.drop_frame();
+    state = stream.front_frame();
+    taken = stream.frames_taken();
+  }
+  if (state == d::FrameState::kTooLarge) c->callback->drop_connection();
+  out.more = state == d::FrameState::kWhole;
+  return out;
 }
 
 // Everything the service sent before it went away, then the disconnect.
 void finish_disconnected(Connection* c) {
   if (!still_current(c)) return;
-  for (;;) {
-    while (deliver_one(c)) {
-    }
-    if (!still_current(c)) return;
-    if (fill_callback(c) != d::Fill::kData) break;
-  }
-  if (!still_current(c)) return;
+  Delivery got;
+  do {
+    got = deliver(c, INT_MAX);
+    if (got.ended) return;
+  } while (got.fill == d::Fill::kData);
   retire(c->proxy);
   emit(c, c->proxy->on_disconnected, false);
 }
 
-gboolean on_main_hangup(int, GIOCondition, gpointer data) {
-  DispatchScope scope(static_cast<rpc_port_proxy_s*>(data));
-  Connection* c = source_connection(static_cast<rpc_port_proxy_s*>(data), &Connection::main_watch);
-  if (c != nullptr) finish_disconnected(c);
-  return G_SOURCE_CONTINUE;  // retire() has removed the source already
-}
-
-// Asks the callback watch to run again on the next iteration even though the
-// socket may have nothing new: whole frames still wait in the buffer.
+// Asks the watch to run again on the next iteration even though the socket
+// may have nothing new: whole frames still wait in the buffer.
 void want_more(Connection* c, bool more) {
   if (more == c->more_buffered) return;
   c->more_buffered = more;
-  g_source_set_ready_time(c->callback_watch, more ? 0 : -1);
+  g_source_set_ready_time(c->watch, more ? 0 : -1);
 }
 
-// One read, then at most a batch of events; the rest waits for the next
+// A hang-up of the main port: everything the service sent before is
+// delivered first, then the disconnect. Otherwise one read of the callback
+// port, then at most a batch of events; the rest waits for the next
 // iteration so other sources get their turn under any flood.
-gboolean on_callback_ready(int, GIOCondition, gpointer data) {
-  DispatchScope scope(static_cast<rpc_port_proxy_s*>(data));
-  Connection* c = source_connection(static_cast<rpc_port_proxy_s*>(data), &Connection::callback_watch);
+gboolean on_connection_ready(gpointer data) {
+  Dispatch dispatch(data, &Connection::watch);
+  Connection* c = dispatch.connection();
   if (c == nullptr) return G_SOURCE_CONTINUE;
-  d::Fill fill = fill_callback(c);
-  int delivered = 0;
-  while (delivered < ORVANE_EVENT_BATCH && deliver_one(c)) ++delivered;
-  if (!still_current(c)) return G_SOURCE_CONTINUE;
-  if (fill == d::Fill::kEof) {
+  if ((g_source_query_unix_fd(c->watch, c->main_tag) & (G_IO_HUP | G_IO_ERR)) != 0) {
+    finish_disconnected(c);
+    return G_SOURCE_CONTINUE;  // retire() has removed the source already
+  }
+  Delivery got = deliver(c, ORVANE_EVENT_BATCH);
+  if (got.ended) return G_SOURCE_CONTINUE;
+  if (got.fill == d::Fill::kEof) {
     finish_disconnected(c);
     return G_SOURCE_CONTINUE;
   }
-  bool more;
-  {
-    auto lock = c->callback->stream.lock_reads();
-    more = c->callback->stream.front_frame() == d::FrameState::kWhole;
-  }
-  want_more(c, more);
+  want_more(c, got.more);
   return G_SOURCE_CONTINUE;
 }
+
+gboolean dispatch_watch(GSource*, GSourceFunc callback, gpointer data) { return callback(data); }
+
+// Dispatched when either descriptor is ready, or at its ready time.
+GSourceFuncs watch_funcs = {nullptr, nullptr, dispatch_watch, nullptr, nullptr, nullptr};
 
 void become_connected(Connection* c) {
   c->connected = true;
   unwatch(&c->main_watch);
   unwatch(&c->verdict_timer);
-  // The main port is read only by callers waiting for replies; the loop just
-  // listens for its hang-up.
-  c->main_watch = watch_fd(c->main->stream.fd_locked(), static_cast<GIOCondition>(G_IO_HUP | G_IO_ERR),
-                           on_main_hangup, c);
-  c->callback_watch =
-      watch_fd(c->callback->stream.fd_locked(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-               on_callback_ready, c);
+  // One source for both ports, so that the loop's every pass costs one. The
+  // main port is read only by callers waiting for replies; the loop just
+  // listens for its hang-up there.
+  GSource* watch = g_source_new(&watch_funcs, sizeof(GSource));
+  g_source_add_unix_fd(watch, c->callback->stream.fd_locked(),
+                       static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
+  c->main_tag = g_source_add_unix_fd(watch, c->main->stream.fd_locked(),
+                                     static_cast<GIOCondition>(G_IO_HUP | G_IO_ERR));
+  c->watch = attach(watch, on_connection_ready, c);
   emit(c, c->proxy->on_connected, true, static_cast<rpc_port_h>(c->main));
 }
 
 // The service's answer to the handshake: accept, reject, or a hang-up (taken
 // as a refusal, since the connection never came up).
 gboolean on_verdict_ready(int, GIOCondition, gpointer data) {
-  DispatchScope scope(static_cast<rpc_port_proxy_s*>(data));
-  Connection* c = source_connection(static_cast<rpc_port_proxy_s*>(data), &Connection::main_watch);
+  Dispatch dispatch(data, &Connection::main_watch);
+  Connection* c = dispatch.connection();
   if (c == nullptr) return G_SOURCE_CONTINUE;
   d::Stream& stream = c->main->stream;
   d::Bytes verdict;
@@ -350,8 +344,8 @@ gboolean on_verdict_ready(int, GIOCondition, gpointer data) {
 // A service that took the handshake and never decides: the attempt ends as
 // a refusal would, and the proxy may connect again.
 gboolean on_verdict_timeout(gpointer data) {
-  DispatchScope scope(static_cast<rpc_port_proxy_s*>(data));
-  Connection* c = source_connection(static_cast<rpc_port_proxy_s*>(data), &Connection::verdict_timer);
+  Dispatch dispatch(data, &Connection::verdict_timer);
+  Connection* c = dispatch.connection();
   if (c == nullptr) return G_SOURCE_CONTINUE;
   dlog_print(DLOG_ERROR, kLogTag, "%s@%s: no verdict within %d ms", c->endpoint.c_str(),
              c->port_name.c_str(), ORVANE_CONNECT_TIMEOUT_MS);
@@ -434,7 +428,7 @@ int start_connect(rpc_port_proxy_s* proxy, const char* appid, const char* port_n
     return rc;
   }
 
-  auto c = std::make_unique<Connection>();
+  auto c = std::make_shared<Connection>();
   std::lock_guard<std::mutex> ports_lock(proxy->ports_mu);
   proxy->ports.reserve(proxy->ports.size() + 2);
   auto main_port = std::make_unique<rpc_port_s>(main_fd.release(), RPC_PORT_PORT_MAIN, proxy);
@@ -446,10 +440,13 @@ int start_connect(rpc_port_proxy_s* proxy, const char* appid, const char* port_n
   c->port_name = port_name;
   c->main = main_port.get();
   c->callback = callback_port.get();
-  if (!d::live_add(main_port.get())) return RPC_PORT_ERROR_OUT_OF_MEMORY;
-  if (!d::live_add(callback_port.get())) {
-    d::live_remove(main_port.get());
-    return RPC_PORT_ERROR_OUT_OF_MEMORY;
+  {
+    std::lock_guard<std::mutex> lock(d::live_ports().lock());
+    if (!d::live_ports().add(main_port.get())) return RPC_PORT_ERROR_OUT_OF_MEMORY;
+    if (!d::live_ports().add(callback_port.get())) {
+      d::live_ports().remove(main_port.get());
+      return RPC_PORT_ERROR_OUT_OF_MEMORY;
+    }
   }
   proxy->ports.push_back(std::move(main_port));
   proxy->ports.push_back(std::move(callback_port));
@@ -465,7 +462,7 @@ template <typename Fn>
 int add_handler(rpc_port_proxy_h proxy, std::vector<Handler<Fn>> rpc_port_proxy_s::*list, Fn fn,
                 void* user_data) {
   if (proxy == nullptr || fn == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
-  ProxyUse use(proxy);
+  ProxyRef use = live_proxies().hold(proxy);
   if (!use.held()) return RPC_PORT_ERROR_INVALID_PARAMETER;
   std::lock_guard<std::recursive_mutex> lock(proxy->mu);
   if (proxy->destroyed) return RPC_PORT_ERROR_INVALID_PARAMETER;
@@ -485,7 +482,12 @@ int rpc_port_proxy_create(rpc_port_proxy_h* proxy) {
   if (proxy == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
   auto* p = new (std::nothrow) rpc_port_proxy_s;
   if (p == nullptr) return RPC_PORT_ERROR_OUT_OF_MEMORY;
-  if (!d::live_add(p)) {
+  bool live;
+  {
+    std::lock_guard<std::mutex> lock(live_proxies().lock());
+    live = live_proxies().add(p);
+  }
+  if (!live) {
     delete p;
     return RPC_PORT_ERROR_OUT_OF_MEMORY;
   }
@@ -499,7 +501,7 @@ int rpc_port_proxy_create(rpc_port_proxy_h* proxy) {
 // the last holder has left.
 int rpc_port_proxy_destroy(rpc_port_proxy_h proxy) {
   if (proxy == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
-  ProxyUse use(proxy);
+  ProxyRef use = live_proxies().hold(proxy);
   if (!use.held()) return RPC_PORT_ERROR_INVALID_PARAMETER;
   shut_ports(proxy);
   {
@@ -508,7 +510,7 @@ int rpc_port_proxy_destroy(rpc_port_proxy_h proxy) {
     proxy->destroyed = true;
     if (proxy->current) retire(proxy);
   }
-  d::release_proxy(proxy);
+  lifetime::release(proxy);  // its own
   return RPC_PORT_ERROR_NONE;
 }
 
@@ -535,7 +537,7 @@ int rpc_port_proxy_add_received_event_cb(rpc_port_proxy_h proxy, rpc_port_proxy_
 
 int rpc_port_proxy_connect(rpc_port_proxy_h proxy, const char* appid, const char* port_name) {
   if (proxy == nullptr || appid == nullptr || port_name == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
-  ProxyUse use(proxy);
+  ProxyRef use = live_proxies().hold(proxy);
   if (!use.held()) return RPC_PORT_ERROR_INVALID_PARAMETER;
   std::lock_guard<std::recursive_mutex> lock(proxy->mu);
   if (proxy->destroyed) return RPC_PORT_ERROR_INVALID_PARAMETER;
@@ -552,7 +554,7 @@ int rpc_port_proxy_connect(rpc_port_proxy_h proxy, const char* appid, const char
 int rpc_port_proxy_get_port(rpc_port_proxy_h proxy, rpc_port_port_type_e type, rpc_port_h* port) {
   if (proxy == nullptr || port == nullptr || (type != RPC_PORT_PORT_MAIN && type != RPC_PORT_PORT_CALLBACK))
     return RPC_PORT_ERROR_INVALID_PARAMETER;
-  ProxyUse use(proxy);
+  ProxyRef use = live_proxies().hold(proxy);
   if (!use.held()) return RPC_PORT_ERROR_INVALID_PARAMETER;
   std::lock_guard<std::recursive_mutex> lock(proxy->mu);
   if (proxy->destroyed) return RPC_PORT_ERROR_INVALID_PARAMETER;

@@ -39,7 +39,7 @@ int destroy_delegate(const char* func, ov_resource_delegate_s* delegate) {
     PROXY_ERR_AS(func, "%s: %s(%d) > Invalid parameter");
     return -1;
   }
-  delegate_release(delegate);
+  lifetime::release(delegate);
   return 0;
 }
 
@@ -50,13 +50,13 @@ int dispose_delegate(const char* func, ov_resource_s* proxy, ov_resource_delegat
                  static_cast<void*>(delegate));
     return -1;
   }
-  ProxyRef call = ProxyRef::from_handle(proxy);
+  ProxyRef call = proxy_hold(proxy);
   if (!call.held()) return -1;  // destroyed: its delegates went with it
   std::lock_guard<std::mutex> lock(delegate_lock());
   GList* link = g_list_find(proxy->delegates, delegate);
   if (!link) return -1;
   proxy->delegates = g_list_delete_link(proxy->delegates, link);
-  release_delegate(delegate);
+  lifetime::release(delegate);  // the list's
   return 0;
 }
 
@@ -89,14 +89,6 @@ std::mutex& delegate_lock() {
   return *mu;
 }
 
-void delegate_hold(ov_resource_delegate_s* delegate) {
-  delegate->refs.fetch_add(1, std::memory_order_relaxed);
-}
-
-void delegate_release(ov_resource_delegate_s* delegate) {
-  if (delegate->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) free(delegate);
-}
-
 void list_delegate(ov_resource_s* proxy, ov_resource_delegate_s* delegate) {
   std::lock_guard<std::mutex> lock(delegate_lock());
   proxy->delegates = g_list_append(proxy->delegates, delegate);
@@ -108,16 +100,14 @@ bool delegate_was_listed(ov_resource_delegate_s* delegate) {
   return delegate->was_listed;
 }
 
-void release_delegate(ov_resource_delegate_s* delegate) { delegate_release(delegate); }
-
-void release_delegates(GList** delegates) {
+void delegates_release(GList** delegates) {
   GList* list;
   {
     std::lock_guard<std::mutex> lock(delegate_lock());
     list = *delegates;
     *delegates = nullptr;
   }
-  for (GList* l = list; l; l = l->next) release_delegate(static_cast<ov_resource_delegate_s*>(l->data));
+  for (GList* l = list; l; l = l->next) lifetime::release(static_cast<ov_resource_delegate_s*>(l->data));
   g_list_free(list);
 }
 
@@ -138,6 +128,8 @@ void __ov_resource_cloud_reg_status_cb_from(rpc_port_parcel_h parcel, void* data
 }  // namespace orvane
 
 using namespace orvane::proxy;
+
+void live_free(ov_resource_delegate_s* delegate) { free(delegate); }
 
 rpc_port_ov_resource_request_cb_h rpc_port_ov_resource_request_cb_create(
     rpc_port_ov_resource_request_cb_fn callback, bool one_shot, void* user_data) {

@@ -26,7 +26,7 @@ ov_resource_delegate_s* take_delegate(GList** delegates, std::int32_t sequence, 
   for (GList* l = *delegates; l; l = l->next) {
     auto* d = static_cast<ov_resource_delegate_s*>(l->data);
     if (d->sequence == sequence && d->delegate_id == id) {
-      delegate_hold(d);
+      lifetime::hold(d);
       return d;
     }
   }
@@ -45,10 +45,10 @@ void call_delegate(GList** delegates, ov_resource_delegate_s* d, Call call) {
     GList* link = g_list_find(*delegates, d);
     if (link) {
       *delegates = g_list_delete_link(*delegates, link);
-      release_delegate(d);
+      lifetime::release(d);  // the list's
     }
   }
-  delegate_release(d);
+  lifetime::release(d);  // the invoker's
 }
 
 void __ov_resource_dispatch_request_cb(GList** delegates, rpc_port_parcel_h parcel,
@@ -111,8 +111,9 @@ void __ov_resource_process_received_event(GList** delegates, rpc_port_parcel_h p
 void __ov_resource_on_received(const char* endpoint, const char* port_name, void* data) {
   auto* proxy = static_cast<ov_resource_s*>(data);
   // Alive while the facility runs this handler; held through a destroy from
-  // inside a callback. A proxy being destroyed calls nobody back.
-  ProxyRef hold = ProxyRef::from_live(proxy);
+  // inside a callback, and lent to the calls the callback makes. A proxy
+  // being destroyed calls nobody back.
+  ProxyHold hold(proxy);
   if (proxy->closed.load()) return;
   rpc_port_parcel_h raw = nullptr;
   rpc_port_parcel_create_from_port(&raw, proxy->callback_port.load());

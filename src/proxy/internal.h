@@ -6,9 +6,10 @@
 // run on the caller's thread and hold the proxy's mutex from sending to the
 // end of the reply wait.
 //
-// Lifetime: one reference count per record. The owner (create) holds one,
-// every method call holds one for its whole length, taken at entry through
-// the set of live proxies, and every event handler holds one. Destroy takes
+// Lifetime: one reference count per record (lifetime/live_set.hh). The owner
+// (create) holds one, every method call holds one for its whole length,
+// taken at entry through the set of live proxies, and every event handler
+// holds one, which the calls made from inside it borrow. Destroy takes
 // the proxy out of the live set, marks it closed, destroys the facility
 // proxy (which wakes a call blocked on a port at once and waits for an event
 // dispatch running on another thread), releases the delegates and drops the
@@ -30,6 +31,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "live_set.hh"
 #include "orvane_resource_proxy.h"
 #include "ov_resource_ids.h"
 
@@ -64,6 +66,12 @@ struct ov_resource_s {
   std::atomic<bool> closed;  // destroy has begun: no port is read any more
 };
 
+// Their counts; the last release frees the record.
+inline std::atomic<int>& live_refs(ov_resource_delegate_s* delegate) { return delegate->refs; }
+void live_free(ov_resource_delegate_s* delegate);
+inline std::atomic<int>& live_refs(ov_resource_s* proxy) { return proxy->refs; }
+void live_free(ov_resource_s* proxy);
+
 struct array_string_s {
   rpc_port_parcelable_t parcelable;
   char** array_strings;
@@ -78,47 +86,23 @@ using ov_resource::kRequestDelegate;
 constexpr std::int32_t kReplyMarker = ov_resource::kReply;
 constexpr std::int32_t kEventMarker = ov_resource::kEvent;
 
-// A reference on a record its caller knows to be alive (its owner, or a
-// handler the facility is running), and its release, which frees the record
-// when it was the last.
-void proxy_hold(ov_resource_s* proxy);
-void proxy_release(ov_resource_s* proxy);
+using ProxyRef = lifetime::Ref<ov_resource_s>;
+// An event handler's reference, lent to the calls made from inside it.
+using ProxyHold = lifetime::Held<ov_resource_s>;
 
-// A proxy handle held for one call: taken through the live set from a handle
-// the caller gave (refused, held() false, when it is not live), or from a
-// record known to be alive.
-class ProxyRef {
- public:
-  static ProxyRef from_handle(ov_resource_s* proxy);
-  static ProxyRef from_live(ov_resource_s* proxy);
-  ProxyRef(ProxyRef&& other) noexcept : proxy_(other.proxy_) { other.proxy_ = nullptr; }
-  ~ProxyRef() {
-    if (proxy_) proxy_release(proxy_);
-  }
-  ProxyRef(const ProxyRef&) = delete;
-  ProxyRef& operator=(const ProxyRef&) = delete;
-  ProxyRef& operator=(ProxyRef&&) = delete;
-  bool held() const { return proxy_ != nullptr; }
-  ov_resource_s* get() const { return proxy_; }
-
- private:
-  explicit ProxyRef(ov_resource_s* proxy) : proxy_(proxy) {}
-  ov_resource_s* proxy_;
-};
+// A proxy handle the caller gave, held for one call: found in the set of
+// live proxies, or borrowed from the event handler running on this thread
+// for it. Empty when the proxy is not live.
+ProxyRef proxy_hold(ov_resource_s* proxy);
 
 // The process's one lock over every delegate list.
 std::mutex& delegate_lock();
-// A delegate's references; the last release frees it.
-void delegate_hold(ov_resource_delegate_s* delegate);
-void delegate_release(ov_resource_delegate_s* delegate);
 // Appends the delegate to the proxy's list, which takes its reference.
 void list_delegate(ov_resource_s* proxy, ov_resource_delegate_s* delegate);
 // True once a registering method has taken the delegate into a list.
 bool delegate_was_listed(ov_resource_delegate_s* delegate);
-// Drops the list's reference of a delegate just unlinked from its list.
-void release_delegate(ov_resource_delegate_s* delegate);
 // Unlinks every delegate of the list and releases each (takes the lock).
-void release_delegates(GList** delegates);
+void delegates_release(GList** delegates);
 
 // The event handlers registered with the facility (user data: the record).
 void __ov_resource_on_connected(const char* endpoint, const char* port_name, rpc_port_h port,

@@ -60,7 +60,7 @@ Result invoke(const char* func, ov_resource_s* proxy, bool args_ok, std::int32_t
               Result fallback, WriteArgs write_args, ReadReply read_reply) {
   // Held from here to the end: a destroy on another thread meanwhile wakes
   // the call and leaves the record to it.
-  ProxyRef call = ProxyRef::from_handle(proxy);
+  ProxyRef call = proxy_hold(proxy);
   if (!call.held() || !args_ok) {
     PROXY_ERR_AS(func, "%s: %s(%d) > Invalid parameter");
     return fallback;
@@ -111,8 +111,8 @@ void no_args(rpc_port_parcel_h) {}
 
 // The delegate goes into the proxy's list once written, before the send:
 // from here on the proxy owns it, whatever the call's outcome.
-int register_delegate(const char* func, ov_resource_s* proxy, ov_resource_delegate_s* delegate,
-                      std::int32_t method) {
+int invoke_set_delegate(const char* func, ov_resource_s* proxy, ov_resource_delegate_s* delegate,
+                        std::int32_t method) {
   return invoke_int(func, proxy, delegate != nullptr, method, [&](rpc_port_parcel_h parcel) {
     rpc_port_parcel_write(parcel, &delegate->parcelable, delegate);
     list_delegate(proxy, delegate);
@@ -216,7 +216,7 @@ int rpc_port_proxy_ov_resource_invoke_get_uris(rpc_port_proxy_ov_resource_h prox
 
 int rpc_port_proxy_ov_resource_invoke_set_request_cb(rpc_port_proxy_ov_resource_h proxy,
                                                      rpc_port_ov_resource_request_cb_h delegate) {
-  return register_delegate(__func__, proxy, delegate, kSetRequestCb);
+  return invoke_set_delegate(__func__, proxy, delegate, kSetRequestCb);
 }
 
 int rpc_port_proxy_ov_resource_invoke_unset_request_cb(rpc_port_proxy_ov_resource_h proxy) {
@@ -225,7 +225,7 @@ int rpc_port_proxy_ov_resource_invoke_unset_request_cb(rpc_port_proxy_ov_resourc
 
 int rpc_port_proxy_ov_resource_invoke_set_cloud_reg_status_cb(
     rpc_port_proxy_ov_resource_h proxy, rpc_port_ov_resource_cloud_reg_status_cb_h delegate) {
-  return register_delegate(__func__, proxy, delegate, kSetCloudRegStatusCb);
+  return invoke_set_delegate(__func__, proxy, delegate, kSetCloudRegStatusCb);
 }
 
 int rpc_port_proxy_ov_resource_invoke_unset_cloud_reg_status_cb(

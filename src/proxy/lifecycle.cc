@@ -4,7 +4,6 @@
 
 #include "common/log.h"
 #include "orvane_config.h"
-#include "common/live_set.h"
 #include "proxy/internal.h"
 
 namespace orvane {
@@ -13,17 +12,7 @@ namespace proxy {
 namespace {
 
 // The proxies whose handles are live: created and not yet destroyed.
-LiveSet& live_proxies() {
-  static auto* set = new LiveSet();
-  return *set;
-}
-
-void free_record(ov_resource_s* proxy) {
-  release_delegates(&proxy->delegates);  // one a late registration appended
-  g_rec_mutex_clear(&proxy->mutex);
-  free(proxy->target_app_id);
-  free(proxy);
-}
+lifetime::LiveSet<ov_resource_s>& live_proxies() { return lifetime::LiveSet<ov_resource_s>::instance(); }
 
 // What destroy gives back at once, also from inside a callback: the facility
 // proxy (its destroy wakes a call blocked on one of its ports and waits for
@@ -35,7 +24,7 @@ void close_record(ov_resource_s* proxy) {
   if (proxy->rpc_proxy) rpc_port_proxy_destroy(proxy->rpc_proxy);
   proxy->port = nullptr;
   proxy->callback_port = nullptr;
-  release_delegates(&proxy->delegates);
+  delegates_release(&proxy->delegates);
 }
 
 ov_resource_s* __create_ov_resource(const char* app_id,
@@ -92,14 +81,14 @@ int add_event_handlers(ov_resource_s* proxy) {
 // Disconnected and rejected share everything but the callback. A proxy
 // being destroyed calls nobody back.
 void on_connection_lost(ov_resource_s* proxy, rpc_port_proxy_ov_resource_connection_cb cb) {
-  ProxyRef hold = ProxyRef::from_live(proxy);
+  ProxyHold hold(proxy);
   if (proxy->closed.load()) return;
   proxy->port = nullptr;
   if (cb) cb(proxy, proxy->user_data);
 }
 
 void connect_ports(ov_resource_s* proxy, rpc_port_h port) {
-  ProxyRef hold = ProxyRef::from_live(proxy);
+  ProxyHold hold(proxy);
   if (proxy->closed.load()) return;
   proxy->port = port;
   rpc_port_h callback_port = nullptr;
@@ -110,24 +99,12 @@ void connect_ports(ov_resource_s* proxy, rpc_port_h port) {
 
 }  // namespace
 
-void proxy_hold(ov_resource_s* proxy) { proxy->refs.fetch_add(1, std::memory_order_relaxed); }
-
-void proxy_release(ov_resource_s* proxy) {
-  if (proxy->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) free_record(proxy);
-}
-
-// A live proxy's count is above zero: its owner's reference goes only after
-// it has left the set.
-ProxyRef ProxyRef::from_handle(ov_resource_s* proxy) {
-  std::lock_guard<std::mutex> lock(live_proxies().lock());
-  if (!proxy || !live_proxies().contains(proxy)) return ProxyRef(nullptr);
-  proxy_hold(proxy);
-  return ProxyRef(proxy);
-}
-
-ProxyRef ProxyRef::from_live(ov_resource_s* proxy) {
-  proxy_hold(proxy);
-  return ProxyRef(proxy);
+// A handler's proxy is alive while it runs; one already destroyed is refused
+// as the set would refuse it.
+ProxyRef proxy_hold(ov_resource_s* proxy) {
+  if (proxy != nullptr && lifetime::HeldHere<ov_resource_s>::holds(proxy) && !proxy->closed.load())
+    return ProxyRef::also(proxy);
+  return live_proxies().hold(proxy);
 }
 
 // The facility runs these handlers only while the proxy's owner still holds
@@ -161,6 +138,13 @@ void __ov_resource_on_rejected(const char* endpoint, const char* port_name, void
 
 using namespace orvane::proxy;
 
+void live_free(ov_resource_s* proxy) {
+  delegates_release(&proxy->delegates);  // one a late registration appended
+  g_rec_mutex_clear(&proxy->mutex);
+  free(proxy->target_app_id);
+  free(proxy);
+}
+
 int rpc_port_proxy_ov_resource_create(const char* app_id,
                                       rpc_port_proxy_ov_resource_connection_cbs* callbacks,
                                       void* user_data, rpc_port_proxy_ov_resource_h* proxy) {
@@ -173,7 +157,7 @@ int rpc_port_proxy_ov_resource_create(const char* app_id,
   int ret = add_event_handlers(record);
   if (ret != 0) {
     close_record(record);
-    proxy_release(record);
+    lifetime::release(record);
     return ret;
   }
   {
@@ -183,7 +167,7 @@ int rpc_port_proxy_ov_resource_create(const char* app_id,
   if (ret != 0) {
     PROXY_ERR("%s: %s(%d) > Out of memory");
     close_record(record);
-    proxy_release(record);
+    lifetime::release(record);
     return ret;
   }
   *proxy = record;
@@ -191,7 +175,7 @@ int rpc_port_proxy_ov_resource_create(const char* app_id,
 }
 
 int rpc_port_proxy_ov_resource_connect(rpc_port_proxy_ov_resource_h proxy) {
-  ProxyRef call = ProxyRef::from_handle(proxy);
+  ProxyRef call = proxy_hold(proxy);
   if (!call.held() || !proxy->rpc_proxy || proxy->closed.load()) {
     PROXY_ERR("%s: %s(%d) > Invalid parameter");
     return -1;
@@ -213,6 +197,6 @@ int rpc_port_proxy_ov_resource_destroy(rpc_port_proxy_ov_resource_h proxy) {
     return -1;
   }
   close_record(proxy);
-  proxy_release(proxy);  // the owner's; a call or handler still running frees it
+  lifetime::release(proxy);  // the owner's; a call or handler still running frees it
   return 0;
 }

@@ -25,7 +25,7 @@ bool report_status(orvane_resource_h handle, int status) {
   return true;
 }
 
-void drop_teardown_hold(gpointer handle) { handle_release(static_cast<orvane_resource_h>(handle)); }
+void teardown_release(gpointer handle) { lifetime::release(static_cast<orvane_resource_h>(handle)); }
 
 // The proxy may not be destroyed from inside its own connected event, so the
 // teardown waits for the next idle turn of the default main context. One
@@ -33,17 +33,16 @@ void drop_teardown_hold(gpointer handle) { handle_release(static_cast<orvane_res
 void schedule_teardown(orvane_resource_h handle) {
   std::lock_guard<std::mutex> lock(handles_lock());
   if (handle->closed || handle->teardown_source != 0) return;
-  handle_hold(handle);
+  lifetime::hold(handle);
   handle->teardown_source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, _rpc_connection_destroy,
-                                            handle, drop_teardown_hold);
+                                            handle, teardown_release);
 }
 
-// The handle's proxy, held, or null (closed, or torn down already).
-rpc_port_proxy_ov_resource_h held_proxy(orvane_resource_h handle) {
+// The handle's proxy, held, or empty (closed, or torn down already).
+proxy::ProxyRef held_proxy(orvane_resource_h handle) {
   std::lock_guard<std::mutex> lock(handles_lock());
-  rpc_port_proxy_ov_resource_h proxy = handle->closed ? nullptr : handle->proxy;
-  if (proxy) proxy::proxy_hold(proxy);
-  return proxy;
+  rpc_port_proxy_ov_resource_h proxy = handle->closed ? nullptr : handle->proxy.load();
+  return proxy ? proxy::ProxyRef::also(proxy) : proxy::ProxyRef();
 }
 
 bool has_status_cb(orvane_resource_h handle) {
@@ -79,9 +78,7 @@ void _resource_rpc_connected_cb(rpc_port_proxy_ov_resource_h /*proxy*/, void* us
   orvane_resource_h handle = handle_of(__func__, user_data);
   if (!handle) return;
   HandleHold hold(handle);
-  rpc_port_proxy_ov_resource_h proxy = held_proxy(handle);
-  bool update_ready = rpc_port_proxy_ov_resource_invoke_is_update_ready(proxy);
-  if (proxy) proxy::proxy_release(proxy);
+  bool update_ready = rpc_port_proxy_ov_resource_invoke_is_update_ready(held_proxy(handle).get());
   if (update_ready) {
     OV_INFO(kUnitResource, "%s : %s(%d) > Now update ready mode, connection will be destroyed\n");
     report_status(handle, ORVANE_RESOURCE_CONNECTION_STATUS_REJECTED);
@@ -112,7 +109,7 @@ gboolean _rpc_connection_destroy(gpointer user_data) {
     // A deinitialize that got here first destroys the proxy itself.
     std::lock_guard<std::mutex> lock(handles_lock());
     handle->teardown_source = 0;
-    proxy = handle->closed ? nullptr : handle->proxy;
+    proxy = handle->closed ? nullptr : handle->proxy.load();
     if (proxy) handle->proxy = nullptr;
   }
   if (proxy) rpc_port_proxy_ov_resource_destroy(proxy);

@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "common/log.h"
-#include "common/live_set.h"
 #include "orvane_config.h"
 #include "proxy/internal.h"
 #include "resource/internal.h"
@@ -19,50 +18,52 @@ rpc_port_ov_resource_cloud_reg_status_cb_h registered_cloud_reg_status_cb = null
 
 namespace {
 
-LiveSet& live_handles() {
-  static auto* set = new LiveSet();
-  return *set;
+lifetime::LiveSet<orvane_resource_s>& live_handles() {
+  return lifetime::LiveSet<orvane_resource_s>::instance();
 }
 
 }  // namespace
 
 std::mutex& handles_lock() { return live_handles().lock(); }
 
-void handle_hold(orvane_resource_h handle) { handle->refs.fetch_add(1, std::memory_order_relaxed); }
-
-void handle_release(orvane_resource_h handle) {
-  if (handle->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(handle);
-}
-
-// A live handle's count is above zero: its owner's reference goes only after
-// it has left the set. The proxy is held under the same lock, so a
-// deinitialize cannot destroy it between the read and the reference.
 HandleCall::HandleCall(orvane_resource_h handle, const char* func, const char* unit) {
   if (!handle) {
     dlog_print(DLOG_ERROR, kClientTag, "%s : %s(%d) > orvane resource handle is NULL\n", unit, func,
                __LINE__);
     return;
   }
-  {
-    std::lock_guard<std::mutex> lock(handles_lock());
-    if (live_handles().contains(handle)) {
-      handle_hold(handle);
-      handle_ = handle;
-      proxy_ = handle->proxy;
-      if (proxy_) proxy::proxy_hold(proxy_);
-    }
-  }
-  if (!handle_) {
+  if (!borrow(handle)) look_up(handle);
+  if (!handle_.held()) {
     dlog_print(DLOG_ERROR, kClientTag, "%s : %s(%d) > orvane resource handle is not valid\n", unit,
                func, __LINE__);
     return;
   }
-  ORVANE_TEST_HOOK(kHandleTaken, handle_);
+  ORVANE_TEST_HOOK(kHandleTaken, handle);
 }
 
-HandleCall::~HandleCall() {
-  if (proxy_) proxy::proxy_release(proxy_);
-  if (handle_) handle_release(handle_);
+HandleCall::~HandleCall() = default;
+
+// A call from inside a callback whose handler holds the handle and its
+// proxy: both are alive, so they are held without the look-up, unless
+// deinitialize has begun (the proxy read first: deinitialize marks the
+// handle closed before it lets the proxy go), which the look-up then reports.
+bool HandleCall::borrow(orvane_resource_h handle) {
+  if (!lifetime::HeldHere<orvane_resource_s>::holds(handle)) return false;
+  rpc_port_proxy_ov_resource_h proxy = handle->proxy.load();
+  if (proxy == nullptr || !lifetime::HeldHere<ov_resource_s>::holds(proxy) || handle->closed.load())
+    return false;
+  handle_ = HandleRef::also(handle);
+  proxy_ = proxy::ProxyRef::also(proxy);
+  return true;
+}
+
+// A live handle's count is above zero: its owner's reference goes only after
+// it has left the set. The proxy is held under the same lock, so a
+// deinitialize cannot destroy it between the read and the reference.
+void HandleCall::look_up(orvane_resource_h handle) {
+  std::lock_guard<std::mutex> lock(handles_lock());
+  handle_ = live_handles().hold_locked(handle);
+  if (handle_.held() && handle->proxy) proxy_ = proxy::ProxyRef::also(handle->proxy);
 }
 
 void _clear_registered_callback_handles() {
@@ -187,6 +188,6 @@ extern "C" ORVANE_API int orvane_resource_deinitialize(orvane_resource_h handle)
   if (rpc_port_proxy_ov_resource_destroy(proxy) != 0)
     OV_ERR(kUnitResource, "%s : %s(%d) > rpc_port_proxy_ov_resource_destroy() failed\n");
   orvane::_clear_registered_callback_handles();
-  orvane::handle_release(handle);  // the owner's
+  lifetime::release(handle);  // the owner's
   return ORVANE_RESOURCE_ERROR_NONE;
 }

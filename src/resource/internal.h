@@ -3,14 +3,18 @@
 //
 // Threads: every function may be called from any thread at any time. One
 // lock, the handles lock (handles_lock()), guards the set of live handles,
-// every field of every record except refs, and the two delegate slots; it is
+// every field of every record except refs (and proxy and closed, which a
+// call borrowing its callback's hold reads without it: see HandleCall), and
+// the two delegate slots; it is
 // never held while the proxy is called (beyond taking a reference or a
 // dispose) nor while the application is.
 //
-// Lifetime: one reference count per record. The owner (initialize) holds
-// one; every exported call holds one for its whole length, taken at entry
-// through the live set (a handle not in it is refused); every call into the
-// application holds one; a pending update-ready teardown holds one.
+// Lifetime: one reference count per record (lifetime/live_set.hh). The owner
+// (initialize) holds one; every exported call holds one for its whole
+// length, taken at entry through the live set (a handle not in it is
+// refused) or borrowed from the application's callback running on the same
+// thread; every call into the application holds one; a pending update-ready
+// teardown holds one.
 // Deinitialize takes the handle out of the set and marks it closed, removes
 // a pending teardown, destroys the proxy (which wakes a call waiting for a
 // reply and waits for an event dispatch running on another thread, so no
@@ -23,15 +27,17 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 
 #include "common/log.h"
+#include "live_set.hh"
 #include "orvane_resource.h"
 #include "orvane_resource_proxy.h"
 
 // Zero-filled with calloc by initialize, released with free.
 struct orvane_resource_s {
-  rpc_port_proxy_ov_resource_h proxy;
+  std::atomic<rpc_port_proxy_ov_resource_h> proxy;  // written under the handles lock
   orvane_resource_connection_status_cb connection_status_cb;
   void* connection_status_user_data;
   orvane_resource_request_cb request_cb;
@@ -39,11 +45,13 @@ struct orvane_resource_s {
   orvane_resource_cloud_registration_status_cb cloud_reg_status_cb;
   void* cloud_reg_status_user_data;
   std::int32_t last_cloud_reg_status;
-  // Lifetime of the resource client follows here.
-  guint teardown_source;  // idle source of the pending update-ready teardown, 0 when none
-  std::atomic<int> refs;  // see above
-  bool closed;            // deinitialize has begun: nothing calls the application any more
+  guint teardown_source;      // idle source of the pending update-ready teardown, 0 when none
+  std::atomic<int> refs;      // see above
+  std::atomic<bool> closed;   // deinitialize has begun: nothing calls the application any more
 };
+
+inline std::atomic<int>& live_refs(orvane_resource_s* handle) { return handle->refs; }
+inline void live_free(orvane_resource_s* handle) { std::free(handle); }
 
 // A client-layer line written by a helper on behalf of the function func, so
 // that the line carries the name of the operation the application called.
@@ -64,10 +72,7 @@ inline int map_proxy_result(int result) {
 // The lock over live handles, their fields and the delegate slots.
 std::mutex& handles_lock();
 
-// A reference on a record its caller knows to be alive, and its release,
-// which frees the record when it was the last.
-void handle_hold(orvane_resource_h handle);
-void handle_release(orvane_resource_h handle);
+using HandleRef = lifetime::Ref<orvane_resource_s>;
 
 // One exported call on a handle the application gave: taken at entry
 // through the set of live handles, or refused after the line under func
@@ -79,12 +84,14 @@ class HandleCall {
   ~HandleCall();
   HandleCall(const HandleCall&) = delete;
   HandleCall& operator=(const HandleCall&) = delete;
-  bool ok() const { return handle_ != nullptr; }
-  rpc_port_proxy_ov_resource_h proxy() const { return proxy_; }
+  bool ok() const { return handle_.held(); }
+  rpc_port_proxy_ov_resource_h proxy() const { return proxy_.get(); }
 
  private:
-  orvane_resource_h handle_ = nullptr;
-  rpc_port_proxy_ov_resource_h proxy_ = nullptr;
+  bool borrow(orvane_resource_h handle);
+  void look_up(orvane_resource_h handle);
+  HandleRef handle_;
+  lifetime::Ref<ov_resource_s> proxy_;
 };
 // The delegates registered last with the service, one of each kind for the
 // whole process, whichever handle registered them. They only name a delegate
@@ -92,20 +99,13 @@ class HandleCall {
 extern rpc_port_ov_resource_request_cb_h registered_request_cb;
 extern rpc_port_ov_resource_cloud_reg_status_cb_h registered_cloud_reg_status_cb;
 
-// Holds a handle for one handler of the proxy or of GLib. Those run only
-// while the handle's owner still holds it (deinitialize waits for a running
-// dispatch), so the reference is taken directly; it keeps the record through
-// a deinitialize from inside the application's callback.
-class HandleHold {
- public:
-  explicit HandleHold(orvane_resource_h handle) : handle_(handle) { handle_hold(handle_); }
-  ~HandleHold() { handle_release(handle_); }
-  HandleHold(const HandleHold&) = delete;
-  HandleHold& operator=(const HandleHold&) = delete;
-
- private:
-  orvane_resource_h handle_;
-};
+// Holds a handle for one handler of the proxy or of GLib, and lends the
+// reference to the calls the application makes from inside it. Those
+// handlers run only while the handle's owner still holds it (deinitialize
+// waits for a running dispatch), so the reference is taken directly; it
+// keeps the record through a deinitialize from inside the application's
+// callback.
+using HandleHold = lifetime::Held<orvane_resource_s>;
 
 // Handlers given to the proxy and to GLib; the user data is the handle.
 void _resource_rpc_connected_cb(rpc_port_proxy_ov_resource_h proxy, void* user_data);

@@ -26,12 +26,6 @@ void forget_registered_locked(const DelegateKind<Delegate>& kind,
   *kind.slot = nullptr;
 }
 
-template <typename Delegate>
-void forget_registered(const DelegateKind<Delegate>& kind, rpc_port_proxy_ov_resource_h proxy) {
-  std::lock_guard<std::mutex> lock(handles_lock());
-  forget_registered_locked(kind, proxy);
-}
-
 // After a refused registration: the proxy holds the new delegate whenever it
 // got as far as sending (and may have let it go since, with a destroy, or
 // another registration may have disposed it), otherwise it is still ours.
@@ -59,11 +53,11 @@ int register_delegate(const DelegateKind<Delegate>& kind, orvane_resource_h hand
     forget_registered_locked(kind, proxy);
     fresh = kind.create(handle);
     *kind.slot = fresh;
-    if (fresh) proxy::delegate_hold(fresh);  // ours across the call
+    if (fresh) lifetime::hold(fresh);  // ours across the call
   }
   int ret = kind.invoke_set(proxy, fresh);
   if (ret != 0) drop_refused(kind, proxy, fresh);
-  if (fresh) proxy::delegate_release(fresh);
+  if (fresh) lifetime::release(fresh);
   return ret;
 }
 

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# docs/api.md is kept by hand: it must name every function the public
-# headers declare, so a new function cannot ship without its entry.
+# The reference in docs/api/ (the manual pages' sources, which docs/api.md
+# indexes) must document every function the public headers declare, each in
+# the NAME section of a page, so a new function cannot ship without its page.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 declared=$(grep -h -o -E '\b(orvane|rpc_port)_[a-z0-9_]+\(' "$root"/include/orvane_resource.h \
   "$root"/include/orvane_resource_proxy.h | tr -d '(' | sort -u)
-missing=$(for f in $declared; do grep -qw -- "$f" "$root/docs/api.md" || echo "$f"; done)
+# The NAME paragraph of every page: its names, one a line.
+named=$(for page in "$root"/docs/api/*.md; do
+  awk 'NR == 3, /^$/' "$page" | sed 's/ - .*//; s/ -$//' | tr ', ' '\n\n'
+done | sed '/^$/d' | sort -u)
+missing=$(comm -23 <(echo "$declared") <(echo "$named"))
 if [ -n "$missing" ]; then
-  echo "declared but not in docs/api.md:"; echo "$missing"; exit 1
+  echo "declared but documented on no page of docs/api/:"; echo "$missing"; exit 1
 fi
-echo "docs/api.md names all $(wc -w <<<"$declared") public functions"
+echo "docs/api/ documents all $(wc -w <<<"$declared") public functions"

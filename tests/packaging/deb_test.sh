@@ -8,7 +8,7 @@
 #   ORVANE_DEB_TEST_ROOT=throwaway   unpacks even as root
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-packages=(liborvane-resource0 liborvane-resource-dev orvane-thing-sim liborvane-resource-doc)
+packages=(liborvane-resource0 liborvane-resource-dev orvane-thing-sim orvane-resource-examples liborvane-resource-doc)
 tools=(dpkg-buildpackage dh lintian)
 WORK=$(mktemp -d)
 installed=()

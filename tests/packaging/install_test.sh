@@ -36,11 +36,13 @@ check "the version header is installed beside the public header" \
 echo "# manual pages, completion and documents"
 DOC=$PREFIX/share/doc/orvane-resource
 check "the manual pages" test -f "$PREFIX/share/man/man1/orvane-thing-sim.1" -a -f "$PREFIX/share/man/man3/orvane-resource.3"
+same "man finds a function's page under a name it shares a page with" "ORVANE_RESOURCE_INITIALIZE" \
+  "$(MANPATH=$PREFIX/share/man MANWIDTH=80 man 3 orvane_resource_deinitialize 2>/dev/null | sed -n '1s/(.*//p')"
 check "the completion, under the name of the command" test -f "$PREFIX/share/bash-completion/completions/orvane-thing-sim"
 # links FILE: the relative links of a Markdown file, one a line.
 links() { grep -oE '\]\([A-Za-z0-9_./-]+\)' "$1" | sed -E 's/^\]\((.*)\)$/\1/' | sort -u; }
 check "the installed README links documents" test -n "$(links "$DOC/README.md")"
-for doc in "$DOC/README.md" "$DOC"/docs/*.md; do
+for doc in "$DOC/README.md" "$DOC"/docs/*.md "$DOC"/docs/api/*.md; do
   for target in $(links "$doc"); do
     check "${doc#"$DOC"/} links $target, installed beside it" test -f "$(dirname "$doc")/$target"
   done
@@ -95,6 +97,22 @@ for app in "$WORK/pc/app" "$WORK/cm/build/app"; do
   same "${app#"$WORK"/} with the simulator: what the README shows" "0|$(readme_sample "app.c output")" \
     "$(exit_of "$app")|$(cat "$WORK/out")"
 done
+
+echo "# the installed examples, built with their own CMake file"
+flags="-Wall -Wextra -Werror $san_flags"
+if cmake -S "$DOC/examples" -B "$WORK/examples" -DCMAKE_PREFIX_PATH="$PREFIX" \
+     -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$(cache_value CMAKE_CXX_COMPILER)" \
+     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$san_flags" \
+     >"$WORK/examples.out" 2>&1 && cmake --build "$WORK/examples" >>"$WORK/examples.out" 2>&1; then
+  ok "cmake -S $DOC/examples builds the three samples"
+else
+  bad "cmake -S $DOC/examples builds the three samples"; cat "$WORK/examples.out"
+fi
+"$WORK/examples/orvane-sample-light" >"$WORK/light.out" 2>&1 &
+STARTED+=($!)
+"$SIM" wait set_request_cb >/dev/null || bad "the light built from them registers its request handler"
+same "the light built from them answers a read" '{"result":true,"uri":"/light/1/brightness","payload":{"brightness":50}}' \
+  "$("$SIM" request --type get --uri /light/1/brightness | sed -E 's/"req_id":[0-9]+,//')"
 
 echo "# uninstall"
 # A second install over the first finds the folders there: the first one made them.

@@ -1,21 +1,19 @@
 #!/usr/bin/env bash
-# The manual pages the build made: clean under mandoc's and groff's checks,
-# and naming every subcommand, option, exit code and environment variable
-# that the simulator's own --help lists, each option under its subcommand.
+# The simulator's manual page: clean under mandoc's and groff's checks, and
+# naming every subcommand, option, exit code and environment variable that
+# its own --help lists, each option under its subcommand (the section 3
+# pages have function_pages_test.sh).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../scripts/sim_lib.sh" "$1"
 . "$here/sim_help.sh"
-pages=("$BUILD/man/orvane-resource.3" "$BUILD/man/orvane-thing-sim.1")
 page=$BUILD/man/orvane-thing-sim.1
 command -v mandoc >/dev/null || { echo "SKIP: mandoc is not installed (bash scripts/deps.sh --tests)"; exit 77; }
 
-echo "# the pages render without a warning"
-for p in "${pages[@]}"; do
-  same "mandoc -Tlint ${p##*/}" "" "$(mandoc -Tlint "$p" 2>&1)"
-  same "groff -ww ${p##*/}" "" "$(groff -ww -man -Tutf8 -z "$p" 2>&1)"
-  same "man -l ${p##*/}" "" "$(MANWIDTH=80 man -l "$p" 2>&1 >/dev/null)"
-done
+echo "# the page renders without a warning"
+same "mandoc -Tlint ${page##*/}" "" "$(mandoc -Tlint "$page" 2>&1)"
+same "groff -ww ${page##*/}" "" "$(groff -ww -man -Tutf8 -z "$page" 2>&1)"
+same "man -l ${page##*/}" "" "$(MANWIDTH=80 man -l "$page" 2>&1 >/dev/null)"
 
 # section NAME: the page's source from the heading NAME to the next one, with
 # the dashes as they print.
@@ -46,5 +44,5 @@ for var in $(help_environment); do
   check "$var under ENVIRONMENT" grep -qx "\.B $var" <<<"$(section ENVIRONMENT)"
 done
 same "the version on the pages is the program's" "$("$SIM" --version | awk '{print $2}') $("$SIM" --version | awk '{print $2}')" \
-  "$(sed -nE 's/^\.TH .*"orvane-resource ([0-9.]+)".*/\1/p' "${pages[@]}" | xargs)"
+  "$(sed -nE 's/^\.TH .*"orvane-resource ([0-9.]+)".*/\1/p' "$page" "$BUILD/man/man3/orvane-resource.3" | xargs)"
 finish

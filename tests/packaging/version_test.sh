@@ -26,8 +26,11 @@ same "the shared object's file" "liborvane-resource.so.$version" \
   "$(basename "$(readlink -f "$build/src/liborvane-resource.so")")"
 same "the soname follows the major version" "liborvane-resource.so.${version%%.*}" \
   "$(readelf -d "$build/src/liborvane-resource.so" | sed -nE 's/.*\(SONAME\).*\[(.*)\]/\1/p')"
-same "the manual pages" "$version $version" \
-  "$(sed -nE 's/^\.TH .*"orvane-resource ([0-9.]+)".*/\1/p' "$build"/man/*.[13] | xargs)"
+pages=$(find "$build/man" -type f -name '*.[13]')
+same "every manual page names its version" "$(printf '%s\n' "$pages" | wc -l)" \
+  "$(printf '%s\n' "$pages" | xargs grep -lE '^\.TH .*"orvane-resource [0-9.]+"' | wc -l)"
+same "the manual pages" "$version" \
+  "$(printf '%s\n' "$pages" | xargs sed -nE 's/^\.TH .*"orvane-resource ([0-9.]+)".*/\1/p' | sort -u | xargs)"
 same "NEWS.md has this version's entry" 1 "$(grep -cE "^## $version \(" "$root/NEWS.md")"
 same "NEWS.md's latest entry is this version" "$version" \
   "$(sed -nE 's/^## ([0-9]+\.[0-9]+\.[0-9]+) \(.*/\1/p' "$root/NEWS.md" | head -n 1)"

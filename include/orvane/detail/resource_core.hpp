@@ -52,9 +52,11 @@ struct HandlerSlot {
 
 enum class HandlerKind { request, registration };
 
-// Main loop only, like the C handle it wraps. The Resource owns it; a
-// Resource released while one of its handlers runs leaves it to the
-// outermost CoreFrame, as the C library does with its own record.
+// Main loop only, like the C handle it wraps. One reference count keeps it,
+// as the C library keeps its own record: the Resource's reference, and one
+// per callback from C or GLib running for it (CoreRef). A Resource released
+// while one of its handlers runs marks the core closed and drops its
+// reference; the last holder frees.
 struct ResourceCore {
   using StateHandler = std::function<void(const ConnectionEvent&)>;
   using RequestHandler = std::function<void(Request&&)>;
@@ -85,8 +87,8 @@ struct ResourceCore {
   bool ever_connected = false;
   unsigned attempt = 0;       // reconnection attempts since the service was last reached
   unsigned retry_source = 0;  // GLib timeout of the next attempt, 0 when none
-  int busy = 0;               // depth of C callbacks now running for this core
-  bool closed = false;        // released by its Resource; freed when busy drops to 0
+  int refs = 1;               // the Resource's and each running callback's
+  bool closed = false;        // released by its Resource: no handler is called any more
   std::minstd_rand random;
 
   // Starts one attempt; the outcome comes through status_cb.
@@ -120,7 +122,12 @@ struct ResourceCore {
     closed = true;
     *anchor = nullptr;
     if (live() == this) live() = nullptr;
-    if (busy == 0) delete this;
+    release();  // the Resource's
+  }
+
+  void hold() noexcept { ++refs; }
+  void release() noexcept {
+    if (--refs == 0) delete this;
   }
 
   // Safe from inside the handle's own callbacks. Requests of the connection
@@ -283,16 +290,14 @@ struct ResourceCore {
   static int retry_cb(void* self) noexcept;
 };
 
-// Brackets one callback from C or GLib: the core outlives it, whatever the
-// handlers do to their Resource.
-class CoreFrame {
+// A reference on the core for one callback from C or GLib: the core
+// outlives it, whatever the handlers do to their Resource.
+class CoreRef {
  public:
-  explicit CoreFrame(ResourceCore* core) noexcept : core_(core) { ++core_->busy; }
-  ~CoreFrame() {
-    if (--core_->busy == 0 && core_->closed) delete core_;
-  }
-  CoreFrame(const CoreFrame&) = delete;
-  CoreFrame& operator=(const CoreFrame&) = delete;
+  explicit CoreRef(ResourceCore* core) noexcept : core_(core) { core_->hold(); }
+  ~CoreRef() { core_->release(); }
+  CoreRef(const CoreRef&) = delete;
+  CoreRef& operator=(const CoreRef&) = delete;
 
  private:
   ResourceCore* core_;
@@ -300,7 +305,7 @@ class CoreFrame {
 
 inline void ResourceCore::status_cb(orvane_resource_h, int status, void* self) noexcept {
   auto* core = static_cast<ResourceCore*>(self);
-  CoreFrame frame(core);
+  CoreRef hold(core);
   if (status == ORVANE_RESOURCE_CONNECTION_STATUS_CONNECTED)
     core->on_connected();
   else if (status == ORVANE_RESOURCE_CONNECTION_STATUS_DISCONNECTED)
@@ -341,14 +346,14 @@ inline void ResourceCore::dispatch(int req_id, const char* uri, int req_type,
 inline void ResourceCore::request_cb(orvane_resource_h, int req_id, const char* uri, int req_type,
                                      orvane_payload_h payload, void* self) noexcept {
   auto* core = static_cast<ResourceCore*>(self);
-  CoreFrame frame(core);
+  CoreRef hold(core);
   core->dispatch(req_id, uri, req_type, payload);
 }
 
 inline void ResourceCore::registration_cb(orvane_resource_h, bool registered,
                                           void* self) noexcept {
   auto* core = static_cast<ResourceCore*>(self);
-  CoreFrame frame(core);
+  CoreRef hold(core);
   std::shared_ptr<RegistrationHandler> fn = core->registration.fn;
   if (fn && *fn) core->guarded("registration handler", [&] { (*fn)(registered); });
 }
@@ -356,7 +361,7 @@ inline void ResourceCore::registration_cb(orvane_resource_h, bool registered,
 inline int ResourceCore::retry_cb(void* self) noexcept {
   auto* core = static_cast<ResourceCore*>(self);
   core->retry_source = 0;
-  CoreFrame frame(core);
+  CoreRef hold(core);
   core->try_again();
   return 0;  // G_SOURCE_REMOVE: each attempt schedules its own successor
 }
