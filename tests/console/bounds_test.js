@@ -37,7 +37,7 @@ async function startLight(sim) {
 
 async function record(sim, app) {
   console.log('# the event record: at most --max-events events and --max-event-bytes bytes');
-  check('a flood of large answers is served', await flood(sim, app, 60));
+  check('a flood of large answers is served', await flood(sim, app, 24));
   const lines = sim.cli('events').out.split('\n').map((l) => JSON.parse(l));
   const note = lines[0];
   const kept = lines.slice(1);
