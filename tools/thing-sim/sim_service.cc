@@ -130,7 +130,7 @@ Json SimService::new_event(const char* kind, std::uint64_t app) {
   return e;
 }
 
-void SimService::record(const char* kind, cJSON* event) {
+void SimService::record_event(const char* kind, cJSON* event) {
   const std::uint64_t app = static_cast<std::uint64_t>(get_number(event, "app", 0));
   const std::string k = kind;
   if (k == "notify" || k == "response")
@@ -171,7 +171,7 @@ void SimService::on_connect(rpcport::Connection& c) {
     apps_[app.id] = app;
     c.accept();
   }
-  record("connect", e.get());
+  record_event("connect", e.get());
 }
 
 void SimService::on_disconnect(rpcport::Connection& c) {
@@ -179,7 +179,7 @@ void SimService::on_disconnect(rpcport::Connection& c) {
   if (it == apps_.end()) return;  // a rejected connection was never an application
   apps_.erase(it);
   resources_.forget(c.id());
-  record("disconnect", new_event("disconnect", c.id()).get());
+  record_event("disconnect", new_event("disconnect", c.id()).get());
   std::vector<std::int32_t> orphans;
   for (const auto& entry : pending_)
     if (entry.second.app == c.id()) orphans.push_back(entry.first);
@@ -212,7 +212,7 @@ void SimService::on_request(rpcport::Connection& c, rpc_port_parcel_h parcel) {
     reply = answer(it->second, r, e.get());
   }
   send_and_release(c, reply, false);
-  record(m ? m->kind : "unknown", e.get());
+  record_event(m ? m->kind : "unknown", e.get());
   if (m && r.complete && r.method == ovwire::kSendResponse) complete_response(r, e.get());
 }
 

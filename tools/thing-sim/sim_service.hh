@@ -147,7 +147,9 @@ class SimService {
   void finish_pending(std::int32_t req_id, int exit_code, const std::string& error);
   static gboolean on_request_timeout(gpointer data);
   Json new_event(const char* kind, std::uint64_t app);
-  void record(const char* kind, cJSON* event);
+  // Records the event (its texts as they came in the text line), updates the
+  // resources and tells the sink.
+  void record_event(const char* kind, cJSON* event);
   // Adds the JSON text under key, parsed, and keeps the text itself for the text line.
   void add_json_text(cJSON* event, const char* key, const std::string& text);
   void changed() {
