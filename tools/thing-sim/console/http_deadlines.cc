@@ -102,7 +102,7 @@ void HttpDeadlines::on_aborted(SoupServer*, SoupServerMessage* msg, gpointer dat
   if (GSocket* socket = soup_server_message_get_socket(msg)) static_cast<HttpDeadlines*>(data)->forget(socket);
 }
 
-void HttpDeadlines::upgraded(SoupServerMessage* msg) {
+void HttpDeadlines::released(SoupServerMessage* msg) {
   GSocket* socket = soup_server_message_get_socket(msg);
   if (!socket) return;
   forget(socket);

@@ -20,8 +20,9 @@ class HttpDeadlines {
   HttpDeadlines(const HttpDeadlines&) = delete;
   HttpDeadlines& operator=(const HttpDeadlines&) = delete;
 
-  // The message's connection is a WebSocket now: no deadline from here on.
-  void upgraded(SoupServerMessage* msg);
+  // The message's connection has left HTTP: a WebSocket now, or taken from
+  // libsoup to be refused and closed. No deadline from here on.
+  void released(SoupServerMessage* msg);
   std::size_t watched() const { return conns_.size(); }
 
  private:

@@ -156,7 +156,9 @@ void ConsoleServer::on_early(SoupServer*, SoupServerMessage* msg, const char*, G
   add_safety_headers(msg);
   guint status = 0;
   const std::string why = self->refusal(msg, query, &status);
-  if (!why.empty()) refuse_and_close(msg, status, why + "\n");
+  if (why.empty()) return;
+  self->deadlines_->released(msg);
+  refuse_and_close(msg, status, why + "\n");
 }
 
 void ConsoleServer::on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
@@ -232,7 +234,7 @@ void ConsoleServer::on_websocket(SoupServer*, SoupServerMessage* msg, const char
                                  SoupWebsocketConnection* conn, gpointer data) {
   // on_request has let only a request that passed every check come this far.
   auto* self = static_cast<ConsoleServer*>(data);
-  self->deadlines_->upgraded(msg);
+  self->deadlines_->released(msg);
   const std::deque<RecordedPtr>& events = self->service_->record().events();
   std::vector<RecordedPtr> replay;
   std::size_t bytes = 0;
