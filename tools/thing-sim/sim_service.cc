@@ -3,8 +3,8 @@
 #include <cstring>
 #include <utility>
 
-#include "messages.hh"
 #include "heap_trim.hh"
+#include "messages.hh"
 #include "methods.hh"
 #include "time_text.hh"
 
@@ -133,7 +133,8 @@ Json SimService::new_event(const char* kind, std::uint64_t app) {
 void SimService::record_event(const char* kind, cJSON* event) {
   const std::uint64_t app = static_cast<std::uint64_t>(get_number(event, "app", 0));
   const std::string k = kind;
-  if (k == "notify" || k == "response")
+  // A call that could not be read whole names no resource.
+  if ((k == "notify" || k == "response") && cJSON_HasObjectItem(event, "uri"))
     resources_.update(app, get_string(event, "uri"), cJSON_GetObjectItemCaseSensitive(event, "payload"),
                       texts_.empty() ? 0 : texts_.front().second.size(), kind, get_string(event, "time"),
                       static_cast<std::uint64_t>(get_number(event, "seq", 0)));
