@@ -283,10 +283,16 @@ async function rawText(sim) {
   const rawApp = sim.appOf(raw.pid);
   const light = sim.appOf(sim.children.filter((c) => c.name === 'light' && c.exitCode === null).pop().pid);
   let r = await call(sim, { command: 'request', options: { app: rawApp, type: 'get', uri: '/raw/q' } });
-  check('a request to it is answered, its payload\'s strings with U+FFFD', r.json && r.json.exit === 0 &&
-    r.json.out[0].uri === '/raw/q' && r.json.out[0].payload.text === 'answer \ufffd\ufffd', r.text);
+  let answer;
+  try { answer = utf8Json(r.bytes); } catch (e) { answer = undefined; }
+  check('a request to it is answered in UTF-8, its payload\'s strings with U+FFFD', answer && answer.exit === 0 &&
+    answer.out[0].uri === '/raw/q' && answer.out[0].payload.text === 'answer \ufffd\ufffd', r.text);
 
   const events = cliLines(sim, 'events');
+  const lastNotify = events.filter((e) => e.kind === 'notify').length;
+  const waited = cliLines(sim, 'wait', 'notify', '--count', String(lastNotify), '--text');
+  check('wait --text for its last notification: JSON in UTF-8', waited.length === 1 && !waited[0].bad &&
+    waited[0].app === rawApp && waited[0].uri_bytes !== undefined, waited);
   const texts = cliLines(sim, 'events', '--text');
   const status = cliLines(sim, 'status');
   const state = await request(sim, 'GET', '/api/state', { headers: bearer(sim) });
