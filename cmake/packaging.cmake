@@ -51,15 +51,15 @@ install(FILES bench/FINDINGS.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/bench)
 install(FILES ${_examples} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # After the last file: what the uninstall needs to know about this install.
-install(CODE "set(ORVANE_INSTALL_RECORD \"${ORVANE_INSTALL_RECORD}\")
+install(CODE "set(ORVANE_INSTALL_RECORDS \"${ORVANE_INSTALL_RECORDS}\")
 set(ORVANE_RECORD_STEP end)
 include(\"${PROJECT_SOURCE_DIR}/cmake/install_record.cmake\")")
 
-# Removes what the last `cmake --install` of this build put in place.
+# Removes what the latest `cmake --install` of this build put in place (the
+# latest into $DESTDIR, when it is set).
 if(NOT TARGET uninstall)
   add_custom_target(uninstall
-    COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
-            -DRECORD=${ORVANE_INSTALL_RECORD}
+    COMMAND ${CMAKE_COMMAND} -DRECORDS=${ORVANE_INSTALL_RECORDS}
             -P ${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake
     COMMENT "Removing the installed files")
 endif()

@@ -1,21 +1,37 @@
-# Removes what the last `cmake --install` of this build put in place: every
-# file named in its manifest (-DMANIFEST=...), under the DESTDIR that install
-# used, then the folders it made (-DRECORD=..., written by the install) once
-# they are empty. Nothing else is touched.
-foreach(_needed MANIFEST RECORD)
-  if(NOT EXISTS "${${_needed}}")
-    message(FATAL_ERROR "Nothing to uninstall: ${${_needed}} does not exist (run cmake --install first)")
+# Removes what an install of this build put in place, as its record in
+# -DRECORDS=<folder> (written by the install) says: every file it installed,
+# under the DESTDIR it used, then the folders it made once they are empty.
+# Nothing else is touched. Which install: the latest one made with the
+# DESTDIR of this call, or the latest of all when DESTDIR is not set; so after
+# a staged install and its uninstall, the next uninstall removes the install
+# made before them.
+file(GLOB _entries "${RECORDS}/*.cmake")
+if(NOT _entries)
+  message(FATAL_ERROR "Nothing to uninstall: no install of this build is recorded in ${RECORDS} "
+                      "(run cmake --install first)")
+endif()
+string(REGEX REPLACE "/+$" "" _wanted "$ENV{DESTDIR}")
+set(_chosen "")
+set(_chosen_number -1)
+set(_known "")
+foreach(_entry IN LISTS _entries)
+  get_filename_component(_number "${_entry}" NAME_WE)
+  include("${_entry}")
+  string(APPEND _known "\n  DESTDIR=\"${ORVANE_INSTALLED_DESTDIR}\", prefix ${ORVANE_INSTALLED_PREFIX}")
+  if((NOT DEFINED ENV{DESTDIR} OR ORVANE_INSTALLED_DESTDIR STREQUAL _wanted) AND _number GREATER _chosen_number)
+    set(_chosen "${_entry}")
+    set(_chosen_number ${_number})
   endif()
 endforeach()
-include("${RECORD}")
-set(_root "${ORVANE_INSTALLED_DESTDIR}")
-if(DEFINED ENV{DESTDIR} AND NOT "$ENV{DESTDIR}" STREQUAL _root)
-  message(FATAL_ERROR "The last install of this build went to DESTDIR=\"${_root}\", not \"$ENV{DESTDIR}\": "
-                      "nothing removed")
+if(NOT _chosen)
+  message(FATAL_ERROR "No install of this build went to DESTDIR=\"$ENV{DESTDIR}\": nothing removed. "
+                      "Its installs:${_known}\nRun the uninstall with the DESTDIR of the one to remove "
+                      "(none, or empty, for an install without DESTDIR).")
 endif()
+include("${_chosen}")
+set(_root "${ORVANE_INSTALLED_DESTDIR}")
 
-file(STRINGS "${MANIFEST}" _files)
-foreach(_file IN LISTS _files)
+foreach(_file IN LISTS ORVANE_INSTALLED_FILES)
   if(EXISTS "${_root}${_file}" OR IS_SYMLINK "${_root}${_file}")
     message(STATUS "Removing: ${_root}${_file}")
     file(REMOVE "${_root}${_file}")
@@ -39,3 +55,4 @@ foreach(_entry IN LISTS _dirs)
     file(REMOVE_RECURSE "${_path}")
   endif()
 endforeach()
+file(REMOVE "${_chosen}")

@@ -8,7 +8,10 @@ set -euo pipefail
 # chromium (the console's browser test), and node with npm where they are not
 # on PATH already; --bench adds Google Benchmark, strace and valgrind (the
 # bench's counts); --packaging adds the Debian packaging tools, lintian and what the
-# packages' smoke test uses.
+# packages' smoke test uses; --cross ARCH (armhf, arm64) adds Debian's cross
+# compilers for ARCH, qemu-user and ARCH's libraries the build and the tests
+# link, enabling ARCH in dpkg first (libsoup's ARCH package cannot be had
+# beside the build machine's: a cross build has no console).
 need=(build-essential cmake pkg-config libcjson-dev libglib2.0-dev libsoup-3.0-dev lowdown)
 case "${1:-}" in
   --tests)
@@ -16,6 +19,10 @@ case "${1:-}" in
     command -v node >/dev/null && command -v npm >/dev/null || need+=(nodejs npm) ;;
   --bench) need+=(libbenchmark-dev strace valgrind) ;;
   --packaging) need+=(dpkg-dev debhelper lintian bash-completion man-db libsoup-3.0-dev) ;;
+  --cross)
+    arch=${2:?usage: deps.sh --cross ARCH}
+    need+=("crossbuild-essential-$arch" qemu-user)
+    for p in libc6 libstdc++6 libcjson-dev libglib2.0-dev libgtest-dev; do need+=("$p:$arch"); done ;;
 esac
 missing=()
 for p in "${need[@]}"; do
@@ -26,5 +33,8 @@ echo "installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
+if [ -n "${arch:-}" ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+  $sudo dpkg --add-architecture "$arch"
+fi
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

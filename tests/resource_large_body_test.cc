@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 
+#include "emulator.hh"
 #include "fake_service.hh"
 #include "orvane_resource.h"
 
@@ -164,6 +165,8 @@ TEST_P(ResourceLargeBodies, ResidentMemoryComesBackAfterEachBody) {
   // generous: one body's copy kept would be 4 MiB.
   std::printf("resident memory before the first body %ld KiB, after it %ld KiB, after %d: %ld KiB\n",
               before, first, kRequests, last);
+  if (orvane_test::under_emulator())
+    GTEST_SKIP() << "the emulator keeps what its guest gives back: resident memory tells nothing here";
   EXPECT_LT(first - before, 2 * 1024);
   EXPECT_LT(last - first, 1024);
   close(down[1]);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "emulator.hh"
 #include "fake_service.hh"
 
 namespace orvane_test {
@@ -57,12 +58,16 @@ TEST(ResourceSampleSignal, TheLightStopsOnSigtermUnderAStreamOfRequests) {
     if (strncmp(*e, "TSAN_OPTIONS=", 13) != 0) env.push_back(*e);
   env.push_back(const_cast<char*>(tsan_options.c_str()));
   env.push_back(nullptr);
+  const std::vector<std::string> command = target_command(light);
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     int null_fd = open("/dev/null", O_WRONLY);
     if (null_fd >= 0) dup2(null_fd, STDOUT_FILENO);
-    execle(light.c_str(), light.c_str(), static_cast<char*>(nullptr), env.data());
+    execve(argv[0], argv.data(), env.data());
     _exit(127);
   }
   // Once the light has registered its request callback, the stream starts.

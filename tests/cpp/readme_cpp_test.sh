@@ -39,7 +39,7 @@ if (cd "$WORK/cm" && cmake -S . -B build -DCMAKE_PREFIX_PATH="$PREFIX" \
   bad "CMake build"; cat "$WORK/cmake.out"; fi
 
 echo "# served across a restart of the simulator"
-APP=$WORK/pc/app
+APP=$(on_target "$WORK/pc/app")
 start_sim
 start_app
 check "registered" "$SIM" wait set_request_cb

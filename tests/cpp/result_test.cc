@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "emulator.hh"
+
 namespace {
 
 using orvane::errc;
@@ -83,7 +85,9 @@ TEST(CppResult, VoidResultsCarryOnlyTheError) {
 
 #ifndef NDEBUG
 TEST(CppResultDeathTest, DereferencingAnErrorIsCaughtInDebugBuilds) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The threadsafe style runs the test program again, which only the
+  // emulator itself can start: under it, the child is a plain fork.
+  GTEST_FLAG_SET(death_test_style, orvane_test::under_emulator() ? "fast" : "threadsafe");
   Result<int> bad = errc::no_data;
   EXPECT_DEATH((void)*bad, "dereferenced without a value");
   Result<std::string> bad_text = errc::no_data;

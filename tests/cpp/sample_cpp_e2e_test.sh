@@ -23,7 +23,7 @@ if "$CXX" -std=c++17 -Wall -Wextra -Werror $san_flags \
 else
   bad "the C++ sample compiles and links against the installation"; cat "$WORK/cc.out"; finish
 fi
-APP=$WORK/light-cpp
+APP=$(on_target "$WORK/light-cpp")
 # shellcheck disable=SC2046
 check "the C++ sample compiles after a <glib.h> whose g_free is a macro too (GLib 2.78 on)" \
   "$CXX" -std=c++17 -Wall -Wextra -Werror -pedantic -Wshadow -Wold-style-cast \

@@ -4,7 +4,7 @@
 # registration that has to ask the service reports the refusal.
 set -uo pipefail
 . "$(dirname "$0")/../scripts/sim_lib.sh" "$1"
-APP=$1/tests/cpp/cpp_handler_swap_app
+APP=$(on_target "$1/tests/cpp/cpp_handler_swap_app")
 
 start_sim
 start_app

@@ -1,16 +1,31 @@
 #!/usr/bin/env bash
-# The shared object's ABI against the checked-in baseline: any change of the
-# exported functions or of the public types they reach fails, and so does an
-# addition until the baseline is updated on purpose:
+# The shared object's ABI against the checked-in baseline of its
+# architecture (abi/<Debian architecture>.abi: sizes and alignments differ
+# between them): any change of the exported functions or of the public types
+# they reach fails, and so does an addition until the baseline is updated on
+# purpose:
 #   bash tests/packaging/abi_check.sh BUILD_DIR --update
 # The comparison needs the library's debug information (a RelWithDebInfo or
-# Debug build); without it the check is skipped (exit 77).
+# Debug build); without it, or for an architecture with no baseline, the
+# check is skipped (exit 77).
 set -euo pipefail
 build=${1:?usage: abi_check.sh BUILD_DIR [--update]}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 lib=$build/src/liborvane-resource.so
-baseline=$here/liborvane-resource.abi
+# The Debian name of the library's architecture, read off its ELF header.
+arch_of() {
+  local header
+  header=$(readelf -h "$1")
+  case "$(sed -nE 's/^ *Machine: *//p' <<<"$header")" in
+    *X86-64) echo amd64 ;;
+    AArch64) echo arm64 ;;
+    ARM) if grep -q 'hard-float ABI' <<<"$header"; then echo armhf; else echo armel; fi ;;
+    *) sed -nE 's/^ *Machine: *//p' <<<"$header" ;;
+  esac
+}
+arch=$(arch_of "$lib")
+baseline=$here/abi/$arch.abi
 headers=(--headers-dir "$root/include" --headers-dir "$build/generated-public")
 
 if ! command -v abidiff >/dev/null || ! command -v abidw >/dev/null; then
@@ -19,6 +34,11 @@ if ! command -v abidiff >/dev/null || ! command -v abidw >/dev/null; then
 fi
 if ! readelf -S "$lib" | grep -q '\.debug_info'; then
   echo "SKIP: $lib has no debug information to compare"
+  exit 77
+fi
+if [ "${2:-}" != "--update" ] && [ ! -f "$baseline" ]; then
+  echo "SKIP: no ABI baseline for $arch: the baselines in tests/packaging/abi hold only the architectures they were recorded on"
+  echo "  record one for $arch with: bash tests/packaging/abi_check.sh BUILD_DIR --update"
   exit 77
 fi
 if [ "${2:-}" = "--update" ]; then
@@ -36,4 +56,4 @@ if [ "$rc" -ne 0 ] || grep -qE '[1-9][0-9]* Added' <<<"$report"; then
   echo "  bash tests/packaging/abi_check.sh BUILD_DIR --update"
   exit 1
 fi
-echo "ABI as in the baseline: $(grep -c '<elf-symbol ' "$baseline") symbols"
+echo "ABI as in the $arch baseline: $(grep -c '<elf-symbol ' "$baseline") symbols"

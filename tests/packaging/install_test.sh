@@ -15,7 +15,6 @@ case "$(cache_value ORVANE_SANITIZE)" in  # the sample links the library's sanit
   tsan) san_flags="-fsanitize=thread" ;;
   *) san_flags="" ;;
 esac
-CC=$(cache_value CMAKE_C_COMPILER)
 PREFIX=$WORK/prefix
 LIBDIR=$PREFIX/lib
 
@@ -87,28 +86,29 @@ unset CFLAGS LDFLAGS
 for app in "$WORK/pc/app" "$WORK/cm/build/app"; do
   name=${app#"$WORK"/}
   same "$name loads the stand-ins from the private folder" "$LIBDIR/orvane-resource/librpc-port.so.0" \
-    "$(ldd "$app" | sed -nE 's/^[[:space:]]*librpc-port\.so\.0 => ([^ ]*) .*/\1/p' | xargs realpath -s)"
+    "$(target_ldd "$app" | sed -nE 's/^[[:space:]]*librpc-port\.so\.0 => ([^ ]*) .*/\1/p' | xargs realpath -s)"
   same "$name without a service: exit 1, the reason in words" \
     "1|cannot connect: not supported (thing service not installed)" \
-    "$(exit_of "$app")|$(grep -v '^[EWID]/' "$WORK/err")"
+    "$(exit_of "$(on_target "$app")")|$(grep -v '^[EWID]/' "$WORK/err")"
 done
 start_sim
 for app in "$WORK/pc/app" "$WORK/cm/build/app"; do
   same "${app#"$WORK"/} with the simulator: what the README shows" "0|$(readme_sample "app.c output")" \
-    "$(exit_of "$app")|$(cat "$WORK/out")"
+    "$(exit_of "$(on_target "$app")")|$(cat "$WORK/out")"
 done
 
 echo "# the installed examples, built with their own CMake file"
 flags="-Wall -Wextra -Werror $san_flags"
 if cmake -S "$DOC/examples" -B "$WORK/examples" -DCMAKE_PREFIX_PATH="$PREFIX" \
-     -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$(cache_value CMAKE_CXX_COMPILER)" \
+     -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX" \
      -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$san_flags" \
      >"$WORK/examples.out" 2>&1 && cmake --build "$WORK/examples" >>"$WORK/examples.out" 2>&1; then
   ok "cmake -S $DOC/examples builds the three samples"
 else
   bad "cmake -S $DOC/examples builds the three samples"; cat "$WORK/examples.out"
 fi
-"$WORK/examples/orvane-sample-light" >"$WORK/light.out" 2>&1 &
+light=$(on_target "$WORK/examples/orvane-sample-light")
+"$light" >"$WORK/light.out" 2>&1 &
 STARTED+=($!)
 "$SIM" wait set_request_cb >/dev/null || bad "the light built from them registers its request handler"
 same "the light built from them answers a read" '{"result":true,"uri":"/light/1/brightness","payload":{"brightness":50}}' \
@@ -124,8 +124,9 @@ same "nothing is left, not even the folders the first install made" "" "$(find "
 echo "# a staged install's uninstall leaves a real prefix of the same name untouched"
 REAL=$WORK/real
 mkdir -p "$REAL/share/man/man1" && touch "$REAL/share/man/man1/other.1"
-cmake --install "$BUILD" --prefix "$REAL" >"$WORK/real.out" 2>&1 || { bad "the real install"; cat "$WORK/real.out"; }
 listing() { (cd "$1" && find . | sort); }
+pristine=$(listing "$REAL")
+cmake --install "$BUILD" --prefix "$REAL" >"$WORK/real.out" 2>&1 || { bad "the real install"; cat "$WORK/real.out"; }
 before=$(listing "$REAL")
 stage_install() {
   DESTDIR=$WORK/stage cmake --install "$BUILD" --prefix "$REAL" >"$WORK/stage.out" 2>&1 ||
@@ -146,8 +147,20 @@ same "and leaves the real prefix as it was" "$before" "$(listing "$REAL")"
 stage_install
 if uninstall "$WORK/elsewhere"; then bad "another DESTDIR than the install's is refused"; else
   ok "another DESTDIR than the install's is refused"; fi
+check "  naming the installs there are" grep -qF "DESTDIR=\"$WORK/stage\", prefix $REAL" "$WORK/uninstall.out"
 check "and the stage is left as it was" test -f "$WORK/stage$REAL/include/orvane_resource.h"
 same "and the real prefix too" "$before" "$(listing "$REAL")"
+
+echo "# after a staged install and its uninstall, uninstall removes the real install, all of it"
+uninstall "$WORK/stage" || { bad "DESTDIR=stage uninstall"; cat "$WORK/uninstall.out"; }
+stage_install
+uninstall "$WORK/stage" || { bad "DESTDIR=stage uninstall"; cat "$WORK/uninstall.out"; }
+same "the stage is empty" "" "$(find "$WORK/stage$REAL" -mindepth 1)"
+uninstall || { bad "uninstall after the staged one"; cat "$WORK/uninstall.out"; }
+same "the real prefix holds only what it held before the install, share/doc too" "$pristine" "$(listing "$REAL")"
+if uninstall; then bad "with every install removed, another uninstall is refused"; else
+  ok "with every install removed, another uninstall is refused"; fi
+check "  and says there is nothing to uninstall" grep -q "Nothing to uninstall" "$WORK/uninstall.out"
 
 echo "# a staged install (DESTDIR) names the final prefix"
 DESTDIR=$WORK/stage cmake --install "$BUILD" --prefix /opt/orvane >"$WORK/stage.out" 2>&1 ||

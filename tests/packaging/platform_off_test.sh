@@ -11,6 +11,8 @@ root=$(cd "$here/../.." && pwd)
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 FAILURES=0
+BUILD=${BUILD%/}
+. "$here/../scripts/target_lib.sh"  # a cross build's compilers, pkg-config and toolchain
 ok() { echo "ok   - $1"; }
 bad() { echo "FAIL - $1"; FAILURES=$((FAILURES + 1)); }
 same() { if [ "$2" = "$3" ]; then ok "$1"; else bad "$1"; echo "  expected: $2"; echo "  actual:   $3"; fi; }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The README's build steps, run exactly as written in a copy of the tree, on a
-# machine as fresh as this one can pretend to be: GoogleTest and Google
-# Benchmark hidden from CMake. The configure must succeed and say that the
-# tests are left out, and the install must land in $HOME/.local.
+# The README's build steps, run exactly as written in a copy of the tree, on
+# this machine, where the test command has installed GoogleTest and Google
+# Benchmark: the build builds what the README says (the library, the
+# simulator, the samples) and neither the tests nor the bench, configure says
+# how to ask for the tests, and the install lands in $HOME/.local.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -15,22 +16,27 @@ bad() { echo "FAIL - $1"; FAILURES=$((FAILURES + 1)); }
 
 mkdir -p "$WORK/src" "$WORK/home"
 (cd "$root" && git ls-files -co --exclude-standard -z | xargs -0 tar cf - 2>/dev/null) | tar xf - -C "$WORK/src"
-# A toolchain file is read by project(), before any find_package: it is the
-# one way to hide packages from the README's own commands.
-printf 'set(CMAKE_DISABLE_FIND_PACKAGE_GTest ON)\nset(CMAKE_DISABLE_FIND_PACKAGE_benchmark ON)\n' >"$WORK/fresh.cmake"
 
 steps=$(readme_sample "build steps")
 [ -n "$steps" ] || { bad "the README has its build steps"; exit 1; }
-if (cd "$WORK/src" && HOME=$WORK/home CMAKE_TOOLCHAIN_FILE=$WORK/fresh.cmake bash -euo pipefail -c "$steps") \
+if (cd "$WORK/src" && HOME=$WORK/home bash -euo pipefail -c "$steps") \
      >"$WORK/steps.out" 2>&1; then
   ok "the README's build steps run as written"
 else
   bad "the README's build steps run as written"; tail -n 40 "$WORK/steps.out"
 fi
-if grep -q "GoogleTest not found: the tests are not built" "$WORK/steps.out"; then
-  ok "configure says the tests are left out"
+if grep -q "Tests: not built (-DORVANE_BUILD_TESTS=ON builds them" "$WORK/steps.out"; then
+  ok "configure says the tests are left out, and how to build them"
 else
-  bad "configure says the tests are left out"
+  bad "configure says the tests are left out, and how to build them"
+fi
+# The build folder the README names: no test program, no test, no bench.
+built=$WORK/src/build
+if [ -f "$built/CMakeCache.txt" ] && [ ! -e "$built/tests" ] && [ ! -e "$built/bench" ] &&
+   [ ! -e "$built/CTestTestfile.cmake" ]; then
+  ok "neither the tests nor the bench are built"
+else
+  bad "neither the tests nor the bench are built"; ls "$built"
 fi
 if [ -f "$WORK/home/.local/lib/liborvane-resource.so.0" ] && [ -x "$WORK/home/.local/bin/orvane-thing-sim" ]; then
   ok "the library and the simulator are installed in \$HOME/.local"

@@ -8,6 +8,8 @@ build=${1:?usage: version_test.sh BUILD_DIR HEADER_C_CHECK}
 check_program=${2:?usage: version_test.sh BUILD_DIR HEADER_C_CHECK}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 failures=0
+BUILD=$build
+. "$root/tests/scripts/target_lib.sh"
 same() {
   if [ "$2" = "$3" ]; then echo "ok   - $1"; else
     echo "FAIL - $1"; echo "  expected: $2"; echo "  actual:   $3"; failures=$((failures + 1)); fi
@@ -18,9 +20,9 @@ same "CMakeLists.txt sets one version" 1 "$(wc -w <<<"$version")"
 header=$(sed -nE 's/^#define ORVANE_RESOURCE_VERSION_(MAJOR|MINOR|PATCH) ([0-9]+)$/\2/p' \
   "$build/generated-public/orvane_resource_version.h" | paste -sd.)
 same "the generated header" "$version" "$header"
-same "the library at run time" "$version" "$("$check_program" --version)"
+same "the library at run time" "$version" "$("$(on_target "$check_program")" --version)"
 if [ -x "$build/tools/thing-sim/orvane-thing-sim" ]; then
-  same "the simulator" "orvane-thing-sim $version" "$("$build/tools/thing-sim/orvane-thing-sim" --version)"
+  same "the simulator" "orvane-thing-sim $version" "$("$(on_target "$build/tools/thing-sim/orvane-thing-sim")" --version)"
 fi
 same "the shared object's file" "liborvane-resource.so.$version" \
   "$(basename "$(readlink -f "$build/src/liborvane-resource.so")")"

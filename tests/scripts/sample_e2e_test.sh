@@ -20,18 +20,18 @@ PREFIX=$WORK/prefix
 if cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.out" 2>&1 &&
    PKG_CONFIG_PATH=$PREFIX/lib/pkgconfig pkg-config --exists orvane-resource; then
   # shellcheck disable=SC2046,SC2086
-  if "$(cache_value CMAKE_C_COMPILER)" -std=c11 -Wall -Wextra -Werror $san_flags \
+  if "$CC" -std=c11 -Wall -Wextra -Werror $san_flags \
        -o "$WORK/light" "$(dirname "$0")/../../examples/light.c" -Wl,-rpath,"$PREFIX/lib" \
        $(PKG_CONFIG_PATH=$PREFIX/lib/pkgconfig pkg-config --cflags --libs orvane-resource glib-2.0) \
        >"$WORK/cc.out" 2>&1; then
     ok "the sample compiles and links against the installation"
-    APP=$WORK/light
-    SIM=$PREFIX/bin/orvane-thing-sim
+    APP=$(on_target "$WORK/light")
+    SIM=$(on_target "$PREFIX/bin/orvane-thing-sim")
   else
     bad "the sample compiles and links against the installation"; cat "$WORK/cc.out"; finish
   fi
   same "the sample loads the installed library" "$PREFIX/lib/liborvane-resource.so.0" \
-    "$(ldd "$APP" | sed -nE 's/^[[:space:]]*liborvane-resource\.so\.0 => ([^ ]*) .*/\1/p' | xargs realpath -s)"
+    "$(target_ldd "$WORK/light" | sed -nE 's/^[[:space:]]*liborvane-resource\.so\.0 => ([^ ]*) .*/\1/p' | xargs realpath -s)"
 else
   bad "the build installs with a pkg-config file"; cat "$WORK/install.out"; finish
 fi

@@ -4,7 +4,7 @@
 # its timer sends, in order and with the made-up readings.
 set -uo pipefail
 . "$(dirname "$0")/sim_lib.sh" "$1"
-SENSOR=$BUILD/examples/orvane-sample-sensor
+SENSOR=$(on_target "$BUILD/examples/orvane-sample-sensor")
 
 same "a period out of range is a usage error" 2 "$(exit_of "$SENSOR" 5)"
 same "without a service it exits 1, saying why" "1|sensor: cannot connect to the thing service: not supported (thing service not installed)" \

@@ -1,7 +1,7 @@
 # Helpers of the scripted tests of orvane-thing-sim and the sample
 # application. Source it with the build directory as $1; it sets SIM and APP,
-# a private runtime directory ($WORK) and a trap that stops whatever the
-# test started.
+# a private runtime directory ($WORK), the build's target (target_lib.sh) and
+# a trap that stops whatever the test started.
 
 BUILD=${1:?usage: bash <test> <build dir>}
 SIM=$BUILD/tools/thing-sim/orvane-thing-sim
@@ -9,6 +9,9 @@ APP=$BUILD/examples/orvane-sample-light
 [ -x "$SIM" ] && [ -x "$APP" ] || { echo "FAIL: $SIM or $APP not built"; exit 1; }
 
 WORK=$(mktemp -d)
+. "$(dirname "${BASH_SOURCE[0]}")/target_lib.sh"
+SIM=$(on_target "$SIM")
+APP=$(on_target "$APP")
 export RPC_PORT_RUNTIME_DIR=$WORK/run PACKAGE_INFO_DIR=$WORK/packages
 unset RPC_PORT_DEBUG
 FAILURES=0

@@ -106,7 +106,8 @@ same "request with no application connected exits 4" 4 "$(exit_of "$SIM" request
 says "  saying none is connected" "no application is connected"
 same "registration likewise" 4 "$(exit_of "$SIM" registration true)"
 says "  saying none is connected" "no application is connected"
-"$BUILD/tests/status_only_client" >"$WORK/quiet.out" 2>&1 &
+QUIET=$(on_target "$BUILD/tests/status_only_client")
+"$QUIET" >"$WORK/quiet.out" 2>&1 &
 STARTED+=("$!")
 "$SIM" wait connect >/dev/null
 same "request to an application without a request callback exits 4" 4 "$(exit_of "$SIM" request --type get --uri /x)"

@@ -8,6 +8,7 @@ set -uo pipefail
 . "$(dirname "$0")/sim_lib.sh" "$1"
 ECHO=$BUILD/tests/echo_client
 [ -x "$ECHO" ] || { echo "FAIL: $ECHO not built"; exit 1; }
+ECHO=$(on_target "$ECHO")
 unset LC_ALL LC_CTYPE LC_MESSAGES
 
 hex() { printf '%s' "$1" | od -An -tx1 -v | tr -d ' \n'; }

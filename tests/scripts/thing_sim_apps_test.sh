@@ -5,7 +5,7 @@
 # checked on the command line.
 set -uo pipefail
 . "$(dirname "$0")/sim_lib.sh" "$1"
-SENSOR=$BUILD/examples/orvane-sample-sensor
+SENSOR=$(on_target "$BUILD/examples/orvane-sample-sensor")
 
 echo "# usage errors exit 2"
 usage_cases=(
@@ -43,8 +43,11 @@ sensor=$(app_of "$SENSOR_PID")
 echo "# status: a number for each application"
 check "the two have different numbers" test -n "$light" -a -n "$sensor" -a "$light" != "$sensor"
 line=$("$SIM" status | grep "\"app\":$sensor,")
+# The program is the process's own argv[0]: under emulation, the emulator's.
+program=orvane-sample-sensor
+if emulated; then program=$(basename "${ORVANE_TARGET_EMULATOR[0]}"); fi
 check "  each with its pid, uid, program and callbacks" \
-  grep -qE "\"pid\":$SENSOR_PID,\"uid\":$(id -u),\"gid\":$(id -g),\"name\":\"orvane-sample-sensor\",\"request_cb\":\{[^}]*\},\"cloud_reg_status_cb\":\{" <<<"$line"
+  grep -qE "\"pid\":$SENSOR_PID,\"uid\":$(id -u),\"gid\":$(id -g),\"name\":\"$program\",\"request_cb\":\{[^}]*\},\"cloud_reg_status_cb\":\{" <<<"$line"
 check "  and when it connected, in UTC" grep -qE '"connected_since":"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z"' <<<"$line"
 
 "$SIM" events --follow --new --kind response --app "$light" >"$WORK/follow.out" 2>&1 &
@@ -106,7 +109,8 @@ same "  again: exit 4, it is not connected" 4 "$(exit_of "$SIM" disconnect --app
 check "  naming it" grep -q "no application number $sensor is connected" "$WORK/err"
 
 echo "# an application without a request callback"
-"$BUILD/tests/status_only_client" >"$WORK/quiet.out" 2>&1 &
+QUIET=$(on_target "$BUILD/tests/status_only_client")
+"$QUIET" >"$WORK/quiet.out" 2>&1 &
 QUIET_PID=$!
 STARTED+=("$QUIET_PID")
 said "$WORK/quiet.out" ready || bad "the client without a request callback did not start"
