@@ -53,8 +53,9 @@ function callProblem(command, answer) {
   if (answer.status === 413) return 'That is too large for the console to send.';
   if (answer.unreachable) return 'The simulator did not answer: it has stopped, or the connection to it broke.';
   const error = answer.error || '';
+  const late = /^no response .* within (\S+) s$/.exec(error);
   switch (answer.exit) {
-    case 1: return /no answer|timed out|within/i.test(error) ? 'No answer came in time.' : 'It did not work: ' + error;
+    case 1: return late ? 'The application did not answer within ' + late[1] + ' s.' : 'It did not work: ' + error;
     case 2: return 'The simulator refused it: ' + error;
     case 3: return 'No simulator is running.';
     case 4: return command === 'request' ? 'There is no application to send it to: ' + error : 'Nothing to act on: ' + error;

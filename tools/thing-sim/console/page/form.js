@@ -112,7 +112,10 @@ function isJson(text) {
   try { JSON.parse(text); return true; } catch (e) { return false; }
 }
 
-const whole = (h) => h.uri.length === h.uri_size && h.body.length === h.body_size;
+// Kept whole: the sizes (in bytes) come only with texts kept in part.
+const utf8Size = (s) => new TextEncoder().encode(s).length;
+const whole = (h) => (h.uri_size === undefined || utf8Size(h.uri) === h.uri_size) &&
+  (h.body_size === undefined || utf8Size(h.body) === h.body_size);
 
 // The options that send what h sent; the body as raw text when it is not JSON.
 function requestOf(h) {

@@ -89,7 +89,7 @@ function entryBody(e) {
 
 function entryRow(e) {
   const text = summary(e);
-  const li = el('li', { 'data-kind': e.kind, 'data-seq': e.seq },
+  const li = el('li', { 'data-kind': e.kind, 'data-seq': e.seq, 'data-app': e.app },
     el('div', { class: 'head', onclick: () => toggle(li, e) },
       el('span', { class: 'seq' }, e.seq),
       el('span', { class: 'time', title: e.time || '' }, timeOfDay(e.time)),
