@@ -8,7 +8,8 @@
 // refuses what cannot be sent and says why; a request copied as a command
 // line sends the same; the download and the count follow the filter; a
 // reload and a second page show the same; when the simulator goes, what
-// needs it is disabled until it is back. Screenshots of the page are kept.
+// needs it is disabled until it is back. Screenshots of the page are kept:
+// with the sensor reading every 100 ms, and 800 px wide.
 // Usage: node browser_test.js BUILD_DIR CHROMIUM SCREENSHOT
 'use strict';
 const fs = require('fs');
@@ -414,12 +415,9 @@ async function goneAndBack(t) {
   const { page, sim } = t;
   t.sensor.kill('SIGKILL');
   await page.locator(`#apps li[data-app="${t.sensorApp}"]`).waitFor({ state: 'detached' });
-  check('a killed application leaves the list, its resources marked gone',
-    await page.locator(`#apps li[data-app="${t.lightApp}"]`).count() === 1 &&
-    await page.locator(`.res-app.gone[data-app="${t.sensorApp}"]`).count() === 1);
-
-  await page.screenshot({ path: screenshot, fullPage: true });
-  console.log('screenshot: ' + screenshot);
+  check('a killed application leaves the list', await page.locator(`#apps li[data-app="${t.lightApp}"]`).count() === 1);
+  await page.locator(`.res-app.gone[data-app="${t.sensorApp}"]`).waitFor();
+  check('  its resources stay, marked gone', await page.locator(`.res-app.gone[data-app="${t.lightApp}"]`).count() === 0);
 
   // The simulator goes: the page says so, greys the applications and
   // disables what needs it; it comes back on the same address with the same
@@ -469,6 +467,9 @@ async function main() {
     await notUtf8(t);
     await resourcesAndChart(t);
     await logHeld(t);
+    await page.locator('.res[data-uri="/sensor/1/temperature"]').scrollIntoViewIfNeeded();
+    await page.screenshot({ path: screenshot });
+    console.log('screenshot: ' + screenshot);
     await narrow(t);
     await resourceToForm(t);
     await downloads(t);

@@ -159,7 +159,8 @@ function chartOf(r) {
     drawChart(r);
   } }, 'Pause chart');
   r.card.append(el('div', { class: 'chart' }, box, el('div', { class: 'row' }, pause, el('span', { class: 'meta points' }))));
-  const hhmmss = (v) => new Date(v).toISOString().slice(11, 19);
+  // Seconds on the axis, tenths too when the chart spans only a few seconds.
+  function hhmmss(v) { return new Date(v).toISOString().slice(11, this.max - this.min < 10000 ? 21 : 19); }
   return new Chart(box.firstChild, {
     type: 'line',
     data: { datasets: [] },
