@@ -22,6 +22,7 @@ const { check, run } = require('./checks.js');
 const [build, browserPath, screenshot] = process.argv.slice(2);
 const FLOOD = 8000;  // requests of the flood
 const RAW_NOTIFICATIONS = 3;
+const MAX_EVENTS = 15000;  // the simulator's record bound here
 
 const lines = (text) => text.split('\n').filter((l) => l).map((l) => JSON.parse(l));
 const timeOfDay = (iso) => iso.slice(11, 23);
@@ -402,6 +403,11 @@ async function flood(t) {
     /^\(10000, \d+ older let go\)$/.test(await page.locator('#log-count').innerText()),
     await page.locator('#log-count').innerText());
   check('  and draws no more than 300 of them', await page.locator('#log li').count() <= 300);
+  const first = JSON.parse(sim.cli('events').out.split('\n')[0]);
+  await page.locator('#log-note', { hasText: 'the simulator let go of its ' + first.events + ' oldest events' }).waitFor();
+  check('  and says how many the simulator let go of to stay within its bound',
+    first.kind === 'dropped' && (await page.locator('#log-note').innerText()).includes('(' + MAX_EVENTS + ' events, 256 MiB)'),
+    JSON.stringify(first));
   await sendFromForm(page, { app: t.lightApp, type: 'get', uri: '/light/1/brightness', body: '{}' });
   await page.locator('#answer', { hasText: '"brightness":' }).waitFor();
   check('  and still sends a request and shows its answer', true);
@@ -443,7 +449,8 @@ async function main() {
   const sim = new Sim(build);
   let browser;
   try {
-    await sim.start(['--uris', '/light/1/switch,/light/1/brightness']);
+    // A record bound the flood passes, not what comes before it.
+    await sim.start(['--uris', '/light/1/switch,/light/1/brightness', '--max-events', String(MAX_EVENTS)]);
     const light = sim.app('light');
     const sensor = sim.app('sensor', ['60000']);
     const raw = sim.spawn(path.join(build, 'tests', 'raw_text_client'), [String(RAW_NOTIFICATIONS)], 'raw');

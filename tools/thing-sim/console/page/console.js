@@ -154,7 +154,7 @@ function setState(s) {
   drawSettings();
   drawHistory();
   resourcesFromState(s.resources || []);
-  logDroppedBySimulator(s.dropped);
+  logDroppedBySimulator(s.dropped, s.limits);
 }
 
 // ---- the live socket ----------------------------------------------------------

@@ -15,6 +15,7 @@ let entries = [];      // oldest first
 let dropped = 0;       // entries let go of to stay under MAX_ENTRIES
 let notShown = 0;      // recorded before this page opened and not replayed
 let simDropped = null; // {events, bytes} the simulator let go of
+let simLimits = null;  // {events, bytes} it keeps at most
 let paused = false;
 let pointerOnLog = false;
 let drawnTop = -1;     // seq of the newest entry drawn; -1 when none is
@@ -38,8 +39,9 @@ function addEntries(list, replay, total) {
   scheduleDraw(replay);
 }
 
-function logDroppedBySimulator(d) {
+function logDroppedBySimulator(d, limits) {
   simDropped = d && d.events ? d : null;
+  simLimits = limits || null;
   scheduleDraw();
 }
 
@@ -158,7 +160,8 @@ function drawLog() {
   if (matching > drawn) notes.push('showing the newest ' + drawn + ' of ' + matching + ' (filter, or download them all)');
   if (notShown) notes.push(notShown + ' earlier events are in the simulator only (orvane-thing-sim events)');
   if (simDropped) notes.push('the simulator let go of its ' + simDropped.events + ' oldest events (' +
-    Math.ceil(simDropped.bytes / 1024) + ' KiB) to stay within its bounds');
+    Math.ceil(simDropped.bytes / 1024) + ' KiB) to stay within its bounds' +
+    (simLimits ? ' (' + simLimits.events + ' events, ' + Math.round(simLimits.bytes / 1048576) + ' MiB)' : ''));
   $('log-note').textContent = notes.join('; ');
   $('log-note').title = notes.join('; ');
 }
