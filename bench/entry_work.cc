@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "live_set.h"
+#include "common/live_set.h"
 #include "stats.hh"
 
 namespace bench {

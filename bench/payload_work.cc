@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "payload_internal.h"
+#include "payload/internal.h"
 
 namespace bench {
 

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "orvane_resource.h"
-#include "payload_internal.h"
-#include "proxy_internal.h"
+#include "payload/internal.h"
+#include "proxy/internal.h"
 #include "fuzz_quiet.hh"
 
 namespace {

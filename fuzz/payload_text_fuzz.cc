@@ -9,7 +9,7 @@
 #include <string>
 
 #include "orvane_resource.h"
-#include "payload_internal.h"
+#include "payload/internal.h"
 #include "fuzz_quiet.hh"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "message_internal.h"
+#include "message/internal.h"
 #include "payload_test_util.hh"
 #include "resource_fixture.hh"
 

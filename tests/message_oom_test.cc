@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "log_capture.hh"
-#include "message_internal.h"
+#include "message/internal.h"
 #include "oom_hooks.hh"
 #include "payload_test_util.hh"
 

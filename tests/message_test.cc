@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "log_capture.hh"
-#include "message_internal.h"
+#include "message/internal.h"
 #include "payload_test_util.hh"
 #include "resource_fixture.hh"
-#include "resource_internal.h"
+#include "resource/internal.h"
 
 namespace {
 

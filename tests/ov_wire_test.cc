@@ -3,7 +3,7 @@
 
 #include "ov_wire.hh"
 #include "proxy_harness.hh"
-#include "proxy_internal.h"
+#include "proxy/internal.h"
 
 using namespace orvane::proxy;
 using namespace orvane_test;

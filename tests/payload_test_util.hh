@@ -11,7 +11,7 @@
 
 #include "log_capture.hh"
 #include "orvane_resource.h"
-#include "payload_internal.h"
+#include "payload/internal.h"
 
 namespace orvane_test {
 

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "proxy_harness.hh"
-#include "log.h"
-#include "proxy_internal.h"
+#include "common/log.h"
+#include "proxy/internal.h"
 
 using namespace orvane_test;
 using namespace orvane::proxy;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "proxy_harness.hh"
-#include "proxy_internal.h"
+#include "proxy/internal.h"
 
 using namespace orvane_test;
 

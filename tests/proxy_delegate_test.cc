@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "proxy_harness.hh"
-#include "log.h"
-#include "proxy_internal.h"
+#include "common/log.h"
+#include "proxy/internal.h"
 
 using namespace orvane_test;
 using namespace orvane::proxy;

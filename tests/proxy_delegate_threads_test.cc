@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "proxy_internal.h"
+#include "proxy/internal.h"
 
 namespace {
 

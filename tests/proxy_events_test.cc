@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "proxy_harness.hh"
-#include "proxy_internal.h"
+#include "proxy/internal.h"
 
 using namespace orvane_test;
 

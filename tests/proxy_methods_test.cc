@@ -4,7 +4,7 @@
 #include <last_result.h>
 
 #include "proxy_harness.hh"
-#include "proxy_internal.h"
+#include "proxy/internal.h"
 
 using namespace orvane_test;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "orvane_config.h"
-#include "proxy_internal.h"
+#include "proxy/internal.h"
 #include "resource_fixture.hh"
 
 namespace orvane_test {

@@ -12,7 +12,7 @@
 #include "fake_service.hh"
 #include "log_capture.hh"
 #include "orvane_resource.h"
-#include "resource_internal.h"
+#include "resource/internal.h"
 
 namespace orvane_test {
 

@@ -16,7 +16,7 @@
 
 #include "orvane_resource.h"
 #include "resource_fixture.hh"
-#include "test_hooks.h"
+#include "common/test_hooks.h"
 
 namespace orvane_test {
 namespace {

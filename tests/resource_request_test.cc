@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "payload_internal.h"
+#include "payload/internal.h"
 #include "resource_fixture.hh"
 
 namespace orvane_test {

@@ -3,8 +3,8 @@
 #ifndef ORVANE_RESOURCE_REGISTRATION_H
 #define ORVANE_RESOURCE_REGISTRATION_H
 
-#include "proxy_internal.h"
-#include "resource_internal.h"
+#include "proxy/internal.h"
+#include "resource/internal.h"
 
 namespace orvane {
 

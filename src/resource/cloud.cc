@@ -2,9 +2,9 @@
 // of resource URIs the service knows.
 #include <memory>
 
-#include "log.h"
-#include "resource_internal.h"
-#include "resource_registration.h"
+#include "common/log.h"
+#include "resource/internal.h"
+#include "resource/registration.h"
 
 namespace orvane {
 namespace {

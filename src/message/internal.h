@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-#include "log.h"
+#include "common/log.h"
 #include "orvane_resource.h"
 #include "orvane_resource_proxy.h"
 

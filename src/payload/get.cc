@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "log.h"
-#include "payload_internal.h"
+#include "common/log.h"
+#include "payload/internal.h"
 
 using orvane::kClientTag;
 using orvane::kUnitResource;

@@ -2,8 +2,8 @@
 // object arrays, the element trees moved into it) before the old member goes.
 #include <climits>
 
-#include "log.h"
-#include "payload_internal.h"
+#include "common/log.h"
+#include "payload/internal.h"
 
 using orvane::kClientTag;
 using orvane::kUnitResource;

@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "log.h"
+#include "common/log.h"
 #include "orvane_resource.h"
 #include "orvane_resource_proxy.h"
 

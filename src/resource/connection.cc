@@ -1,8 +1,8 @@
 // The proxy's connection events as the application sees them, and the
 // update-ready teardown.
-#include "log.h"
-#include "proxy_internal.h"
-#include "resource_internal.h"
+#include "common/log.h"
+#include "proxy/internal.h"
+#include "resource/internal.h"
 
 namespace orvane {
 namespace {

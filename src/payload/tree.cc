@@ -2,8 +2,8 @@
 // shares.
 #include <cstdlib>
 
-#include "log.h"
-#include "payload_internal.h"
+#include "common/log.h"
+#include "payload/internal.h"
 
 namespace orvane {
 

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "heap_release.h"
-#include "log.h"
-#include "owned.h"
-#include "proxy_internal.h"
+#include "common/heap_release.h"
+#include "common/log.h"
+#include "common/owned.h"
+#include "proxy/internal.h"
 
 namespace orvane {
 namespace proxy {

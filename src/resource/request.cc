@@ -1,11 +1,11 @@
 // Requests from the cloud: the request callback's registration, the dispatch
 // of each request, responses and notifications.
-#include "heap_release.h"
-#include "log.h"
-#include "owned.h"
-#include "payload_internal.h"
-#include "resource_internal.h"
-#include "resource_registration.h"
+#include "common/heap_release.h"
+#include "common/log.h"
+#include "common/owned.h"
+#include "payload/internal.h"
+#include "resource/internal.h"
+#include "resource/registration.h"
 
 namespace orvane {
 namespace {

@@ -3,7 +3,7 @@
 #ifndef ORVANE_HEAP_RELEASE_H
 #define ORVANE_HEAP_RELEASE_H
 
-#include "owned.h"
+#include "common/owned.h"
 
 namespace orvane {
 

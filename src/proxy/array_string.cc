@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "log.h"
-#include "proxy_internal.h"
+#include "common/log.h"
+#include "proxy/internal.h"
 
 namespace orvane {
 namespace proxy {

@@ -1,8 +1,8 @@
 // Payload handles: creating, destroying and releasing them.
 #include <cstdlib>
 
-#include "log.h"
-#include "payload_internal.h"
+#include "common/log.h"
+#include "payload/internal.h"
 
 using orvane::kUnitResource;
 

@@ -5,12 +5,12 @@
 
 #include <cstdlib>
 
-#include "log.h"
-#include "live_set.h"
+#include "common/log.h"
+#include "common/live_set.h"
 #include "orvane_config.h"
-#include "proxy_internal.h"
-#include "resource_internal.h"
-#include "test_hooks.h"
+#include "proxy/internal.h"
+#include "resource/internal.h"
+#include "common/test_hooks.h"
 
 namespace orvane {
 

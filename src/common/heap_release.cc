@@ -1,5 +1,5 @@
 // Freeing large texts, and giving the heap's free pages back after them.
-#include "heap_release.h"
+#include "common/heap_release.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "log.h"
-#include "payload_internal.h"
+#include "common/log.h"
+#include "payload/internal.h"
 
 using orvane::kClientTag;
 using orvane::kUnitResource;

@@ -1,7 +1,7 @@
 // Notification messages: "noti_uri", "noti_type" and "noti_payload", whose
 // copy of the payload ends with "noti_name_payload".
-#include "message_internal.h"
-#include "resource_internal.h"
+#include "message/internal.h"
+#include "resource/internal.h"
 
 using orvane::kUnitNotification;
 using orvane::nz;

@@ -3,8 +3,8 @@
 // member, so a failure leaves the payload as it was.
 #include <glib.h>
 
-#include "log.h"
-#include "payload_internal.h"
+#include "common/log.h"
+#include "payload/internal.h"
 
 using orvane::kClientTag;
 using orvane::kUnitResource;

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "log.h"
-#include "proxy_internal.h"
+#include "common/log.h"
+#include "proxy/internal.h"
 
 namespace orvane {
 namespace proxy {

@@ -1,5 +1,5 @@
 // The hook of test builds (nothing in the shipped library).
-#include "test_hooks.h"
+#include "common/test_hooks.h"
 
 #ifdef ORVANE_TEST_HOOKS
 

@@ -2,8 +2,8 @@
 // their kinds, one member's kind, its JSON text, and a deep copy of its tree.
 #include <cstdlib>
 
-#include "log.h"
-#include "payload_internal.h"
+#include "common/log.h"
+#include "payload/internal.h"
 
 using orvane::kUnitResource;
 

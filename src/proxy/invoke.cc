@@ -1,10 +1,10 @@
 // The invocation core and the interface's ten methods on it.
 #include <last_result.h>
 
-#include "log.h"
-#include "owned.h"
-#include "proxy_internal.h"
-#include "test_hooks.h"
+#include "common/log.h"
+#include "common/owned.h"
+#include "proxy/internal.h"
+#include "common/test_hooks.h"
 
 namespace orvane {
 namespace proxy {

@@ -1,6 +1,6 @@
 // Push messages: "noti_uri", "noti_type", "noti_code" and "noti_payload".
-#include "message_internal.h"
-#include "resource_internal.h"
+#include "message/internal.h"
+#include "resource/internal.h"
 
 using orvane::kUnitNotification;
 using orvane::nz;

@@ -2,10 +2,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "log.h"
+#include "common/log.h"
 #include "orvane_config.h"
-#include "live_set.h"
-#include "proxy_internal.h"
+#include "common/live_set.h"
+#include "proxy/internal.h"
 
 namespace orvane {
 namespace proxy {

@@ -1,5 +1,5 @@
 // Entries of the sets of live handles.
-#include "live_set.h"
+#include "common/live_set.h"
 
 #include <algorithm>
 #include <new>

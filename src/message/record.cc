@@ -3,10 +3,10 @@
 #include <memory>
 #include <utility>
 
-#include "message_internal.h"
-#include "owned.h"
-#include "payload_internal.h"
-#include "resource_internal.h"
+#include "message/internal.h"
+#include "common/owned.h"
+#include "payload/internal.h"
+#include "resource/internal.h"
 
 namespace orvane {
 

@@ -1,7 +1,7 @@
 // Collection links: one member "links" of the root, holding one link payload
 // per resource URI.
-#include "log.h"
-#include "payload_internal.h"
+#include "common/log.h"
+#include "payload/internal.h"
 
 using orvane::kUnitResource;
 using orvane::nz;
