@@ -44,6 +44,7 @@ function withDetail(text, detail) {
 function notice(text, bad, detail) {
   $('notice').replaceChildren(withDetail(text, detail));
   $('notice').className = bad ? 'bad' : '';
+  $('notice').title = text;
 }
 
 // What went wrong with a call, as its user would say it.
@@ -66,7 +67,7 @@ function callProblem(command, answer) {
 // The program's own words for a failed call.
 function callDetail(command, answer) {
   if (answer.unreachable) return command + ': ' + answer.error;
-  return command + ': exit ' + answer.exit + (answer.status ? ' (HTTP ' + answer.status + ')' : '') +
+  return command + ': exit ' + answer.exit + (answer.status && answer.status !== 200 ? ' (HTTP ' + answer.status + ')' : '') +
     (answer.error ? ': ' + answer.error : '');
 }
 

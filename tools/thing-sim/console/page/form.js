@@ -8,7 +8,16 @@ const FORM_KEY = 'orvane-console-form';
 const FORM_FIELDS = ['req-type', 'req-uri', 'req-body', 'req-timeout'];
 let wantedApp = null;        // the application the restored form names, until the list has it
 let sending = false;
-const timeouts = new Map();  // req_id → the timeout this page sent it with
+const TIMEOUTS_KEY = 'orvane-console-timeouts';
+// req_id → the timeout this tab sent it with (the history does not keep it).
+const timeouts = new Map((() => {
+  try { return JSON.parse(sessionStorage.getItem(TIMEOUTS_KEY)) || []; } catch (e) { return []; }
+})());
+
+function rememberTimeout(reqId, timeout) {
+  timeouts.set(reqId, timeout);
+  sessionStorage.setItem(TIMEOUTS_KEY, JSON.stringify([...timeouts].slice(-50)));
+}
 
 function saveForm() {
   const saved = { app: wantedApp !== null ? wantedApp : $('req-app').value, raw: $('req-raw').checked };
@@ -95,7 +104,7 @@ async function sendRequest(options, what) {
   const answer = await call('request', options);
   sending = false;
   checkForm();
-  if (answer.exit === 0 && answer.out[0]) timeouts.set(answer.out[0].req_id, options.timeout);
+  if (answer.exit === 0 && answer.out[0] && options.timeout !== undefined) rememberTimeout(answer.out[0].req_id, options.timeout);
   showAnswer(what + (answer.exit === 0 && answer.out[0] ? ' → #' + answer.out[0].req_id : ''), answer);
 }
 

@@ -92,7 +92,8 @@ function entryBody(e) {
 function entryRow(e) {
   const text = summary(e);
   const li = el('li', { 'data-kind': e.kind, 'data-seq': e.seq, 'data-app': e.app },
-    el('div', { class: 'head', onclick: () => toggle(li, e) },
+    el('div', { class: 'head', tabindex: '0', role: 'button', 'aria-expanded': 'false', onclick: () => toggle(li, e),
+      onkeydown: (k) => { if (k.key === 'Enter' || k.key === ' ') { k.preventDefault(); toggle(li, e); } } },
       el('span', { class: 'seq' }, e.seq),
       el('span', { class: 'time', title: e.time || '' }, timeOfDay(e.time)),
       el('span', { class: 'kind' }, e.kind),
@@ -105,7 +106,7 @@ function entryRow(e) {
 // The body is built when the entry is first opened: most never are.
 function toggle(li, e) {
   if (!li.querySelector('.body')) li.append(entryBody(e));
-  li.classList.toggle('open');
+  li.firstChild.setAttribute('aria-expanded', String(li.classList.toggle('open')));
   scheduleDraw();
 }
 
@@ -175,6 +176,7 @@ function drawRows() {
     if (open.has(String(e.seq))) {
       li.append(entryBody(e));
       li.classList.add('open');
+      li.firstChild.setAttribute('aria-expanded', 'true');
     }
     return li;
   }));
