@@ -57,6 +57,16 @@ async function history(sim) {
   return r.json.history;
 }
 
+// The newest request of the history once one newer than `after` has been answered.
+async function answeredAfter(sim, after) {
+  let newest;
+  await waitFor('an answered request after #' + after, async () => {
+    newest = (await history(sim)).pop();
+    return newest && newest.req_id > after && newest.exit !== undefined;
+  });
+  return newest;
+}
+
 async function appsAndLog(t) {
   const { page, sim, light, sensor, raw } = t;
   await page.locator('#apps li[data-app]').nth(2).waitFor();
@@ -308,13 +318,9 @@ async function commandLines(t) {
   ];
   const env = { ...sim.env, PATH: path.dirname(sim.bin) + ':' + process.env.PATH };
   for (const c of cases) {
-    const before = (await history(sim)).length;
+    const before = (await history(sim)).pop().req_id;
     await sendFromForm(page, { app: t.lightApp, ...c });
-    await waitFor('the request in the history', async () => {
-      const h = await history(sim);
-      return h.length > before && h[h.length - 1].exit !== undefined;
-    });
-    const sent = (await history(sim)).pop();
+    const sent = await answeredAfter(sim, before);
     const row = page.locator(`#history li[data-req="${sent.req_id}"]`);
     await row.waitFor();
     await row.locator('button.copy').click();
@@ -326,11 +332,9 @@ async function commandLines(t) {
       r.status === 0 && again.req_id !== sent.req_id && fields(again) === fields(sent) && line.startsWith('orvane-thing-sim request --app ') &&
       (c.timeout ? line.endsWith(' --timeout 7') : !line.includes('--timeout')), line + '\n  ' + r.stderr + '\n  ' + fields(again));
   }
-  const before = (await history(sim)).length;
   const last = (await history(sim)).pop();
   await page.locator(`#history li[data-req="${last.req_id}"] button.again`).click();
-  await waitFor('the request sent again', async () => (await history(sim)).length > before);
-  const again = (await history(sim)).pop();
+  const again = await answeredAfter(sim, last.req_id);
   check('"Again" sends the request again', again.uri === last.uri && again.body === last.body && again.type === last.type);
   const row = page.locator(`#history li[data-req="${again.req_id}"]`);
   await row.waitFor();
@@ -443,6 +447,8 @@ async function goneAndBack(t) {
   check('  and reconnects when it is back, what needs it enabled again',
     await page.locator('#apps li[data-app]').count() === 1 && await page.locator('body.offline').count() === 0 &&
     !(await page.locator('#apps li[data-app] button').isDisabled()) && !(await page.locator('#req-send').isDisabled()));
+  check('  the resources those of the new run only: none answered or notified yet',
+    await page.locator('#resources .res').count() === 0 && await page.locator('#res-empty').isVisible());
 }
 
 async function main() {

@@ -180,6 +180,7 @@ function connect() {
   socket = new WebSocket(url);
   socket.onopen = () => {
     retry = 500;
+    resetResources();
     setLive(true, 'live');
   };
   socket.onmessage = (m) => {

@@ -165,6 +165,7 @@ function drawLog() {
     (simLimits ? ' (' + simLimits.events + ' events, ' + Math.round(simLimits.bytes / 1048576) + ' MiB)' : ''));
   $('log-note').textContent = notes.join('; ');
   $('log-note').title = notes.join('; ');
+  logAppsChanged();
 }
 
 function drawRows() {

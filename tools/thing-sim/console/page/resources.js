@@ -30,6 +30,15 @@ function resource(app, uri, bytes) {
   return r;
 }
 
+// A new live socket starts again from its state and replay: the simulator
+// may be another run, with other applications under the same numbers.
+function resetResources() {
+  for (const r of resources.values()) if (r.chart) r.chart.destroy();
+  resources.clear();
+  $('resources').replaceChildren();
+  scheduleResources();
+}
+
 function resourceUris() {
   return [...new Set([...resources.values()].map((r) => r.uri))];
 }
