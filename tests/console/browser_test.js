@@ -94,7 +94,9 @@ async function appsAndLog(t) {
   await notify.first().locator('.head').click();
   const exact = await notify.first().locator('pre.exact').innerText();
   check("the light's notification appears in the log, with its exact text", JSON.parse(exact).on === true, exact);
-  await notify.first().locator('.head').click();  // closed again: the log follows
+  await notify.first().locator('.head').press('Enter');  // closed again, from the keyboard: the log follows
+  check('  and closes from the keyboard', await notify.first().evaluate((li) => !li.classList.contains('open')) &&
+    await notify.first().locator('.head').getAttribute('aria-expanded') === 'false');
 }
 
 // The application whose texts are not UTF-8: its events are all there, and

@@ -30,6 +30,14 @@ function el(tag, attrs, ...children) {
   return e;
 }
 
+// The keys of a button, for an element that acts as one.
+const activates = (fn) => (k) => {
+  if (k.key === 'Enter' || k.key === ' ') {
+    k.preventDefault();
+    fn();
+  }
+};
+
 // A button that calls the simulator: disabled while it is gone.
 function liveButton(text, onclick, attrs) {
   return el('button', { type: 'button', class: 'needs-live', onclick, disabled: !live, ...(attrs || {}) }, text);

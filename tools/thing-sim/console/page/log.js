@@ -93,7 +93,7 @@ function entryRow(e) {
   const text = summary(e);
   const li = el('li', { 'data-kind': e.kind, 'data-seq': e.seq, 'data-app': e.app },
     el('div', { class: 'head', tabindex: '0', role: 'button', 'aria-expanded': 'false', onclick: () => toggle(li, e),
-      onkeydown: (k) => { if (k.key === 'Enter' || k.key === ' ') { k.preventDefault(); toggle(li, e); } } },
+      onkeydown: activates(() => toggle(li, e)) },
       el('span', { class: 'seq' }, e.seq),
       el('span', { class: 'time', title: e.time || '' }, timeOfDay(e.time)),
       el('span', { class: 'kind' }, e.kind),

@@ -7,7 +7,7 @@
 
 const MAX_POINTS = 600;   // per member of a chart, the newest
 const MAX_MEMBERS = 8;    // plotted per resource
-const MAX_CARDS = 200;    // resources drawn
+const MAX_CARDS = 200;    // resources drawn and plotted: the first ones heard of
 const STATE_CHARS = 4096; // of a state drawn; the form gets all of it
 const PALETTE = ['#2458d3', '#d3542a', '#1d7a43', '#8a3fc2', '#b38600', '#0f8a94', '#c2185b', '#5d6b82'];
 
@@ -24,7 +24,7 @@ function resource(app, uri, bytes) {
   let r = resources.get(key);
   if (!r) {
     r = { app, uri, uri_bytes: bytes, state: null, time: '', count: 0, last: '', seq: -1, byEvent: false,
-      series: new Map(), plotted: -1, card: null, chart: null, paused: false, waiting: 0 };
+      series: new Map(), plotted: -1, card: null, chart: null, paused: false, waiting: 0, index: resources.size };
     resources.set(key, r);
   }
   return r;
@@ -81,7 +81,7 @@ function numbers(v, path, out) {
 }
 
 function plot(r, e, state) {
-  if (e.seq <= r.plotted) return;
+  if (e.seq <= r.plotted || r.index >= MAX_CARDS) return;
   r.plotted = e.seq;
   const x = Date.parse(e.time);
   if (!Number.isFinite(x)) return;
@@ -131,8 +131,8 @@ function drawResources() {
   const all = [...resources.values()].sort((a, b) => a.app - b.app || (a.uri < b.uri ? -1 : a.uri > b.uri ? 1 : 0));
   $('res-empty').hidden = all.length > 0;
   $('res-count').textContent = all.length ? '(' + all.length + ')' : '';
-  $('res-note').textContent = all.length > MAX_CARDS ? 'showing the first ' + MAX_CARDS + ' of ' + all.length : '';
-  for (const r of all.slice(0, MAX_CARDS)) {
+  $('res-note').textContent = all.length > MAX_CARDS ? 'showing the first ' + MAX_CARDS + ' heard of, of ' + all.length : '';
+  for (const r of all.filter((x) => x.index < MAX_CARDS)) {
     const g = appGroup(r.app);
     if (!r.card) {
       r.card = resourceCard(r);
@@ -145,7 +145,8 @@ function drawResources() {
 function resourceCard(r) {
   const use = () => useResource(r);
   return el('div', { class: 'res', 'data-app': r.app, 'data-uri': r.uri },
-    el('div', { class: 'res-head', title: 'Fill the request form with this resource', onclick: use },
+    el('div', { class: 'res-head', title: 'Fill the request form with this resource', onclick: use, onkeydown: activates(use),
+      tabindex: '0', role: 'button' },
       el('span', { class: 'uri' }, outsideText(r.uri, r.uri_bytes)), el('span', { class: 'meta' })),
     el('pre', { class: 'json state', title: 'Fill the request form with this resource', onclick: use }));
 }
