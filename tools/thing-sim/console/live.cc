@@ -31,9 +31,6 @@ void trim_when_idle() {
 
 void on_gone_closed(SoupWebsocketConnection*, gpointer) { trim_when_idle(); }
 
-// "Try again later", a close code libsoup has no name for.
-constexpr gushort kCloseTryAgainLater = 1013;
-
 void on_refused_closed(SoupWebsocketConnection* conn, gpointer) { g_object_unref(conn); }
 
 }  // namespace
@@ -48,7 +45,7 @@ bool LiveHub::add(SoupWebsocketConnection* conn, const std::string& state, const
     // Held until the close is done: libsoup lets go of it after this call.
     g_object_ref(conn);
     g_signal_connect(conn, "closed", G_CALLBACK(on_refused_closed), nullptr);
-    soup_websocket_connection_close(conn, kCloseTryAgainLater,
+    soup_websocket_connection_close(conn, SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION,
                                     ("too many pages are open (" + std::to_string(kMaxPages) +
                                      " at most): close one, then reload this one").c_str());
     return false;

@@ -47,6 +47,21 @@ Json limits_json(const RecordLimits& limits) {
   return o;
 }
 
+// Connections the kernel completes before they are accepted. libsoup's own
+// socket listens with GLib's default of 10: a burst beyond it (a page's own
+// requests beside many slow connections) waits out the client's SYN retries,
+// a second and more each.
+constexpr int kListenBacklog = 1024;
+
+GSocket* listening_socket(GSocketAddress* addr, GError** err) {
+  GSocket* socket = g_socket_new(g_socket_address_get_family(addr), G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, err);
+  if (!socket) return nullptr;
+  g_socket_set_listen_backlog(socket, kListenBacklog);
+  if (g_socket_bind(socket, addr, TRUE, err) && g_socket_listen(socket, err)) return socket;
+  g_object_unref(socket);
+  return nullptr;
+}
+
 // How long a page may wait to learn of dropped events: the drops of a flood
 // go to the pages once a second, not with every event.
 constexpr guint kDroppedStateMs = 1000;
@@ -86,7 +101,9 @@ bool ConsoleServer::listen(const ConsoleOptions& options, std::string* error) {
                                     this, nullptr);
   GSocketAddress* addr = g_inet_socket_address_new_from_string(at.ip.c_str(), at.port);
   GError* err = nullptr;
-  const bool ok = addr && soup_server_listen(server_, addr, static_cast<SoupServerListenOptions>(0), &err);
+  GSocket* socket = addr ? listening_socket(addr, &err) : nullptr;
+  const bool ok = socket && soup_server_listen_socket(server_, socket, static_cast<SoupServerListenOptions>(0), &err);
+  if (socket) g_object_unref(socket);
   if (addr) g_object_unref(addr);
   if (!ok) {
     *error = "cannot serve the console on " + at.url_host() + ":" + std::to_string(at.port) + ": " +
@@ -269,6 +286,7 @@ Json ConsoleServer::state_json() const {
   cJSON_AddNumberToObject(state.get(), "event_count", static_cast<double>(service_->record().events().size()));
   add_item(state.get(), "dropped", service_->record().dropped_json());
   add_item(state.get(), "limits", limits_json(service_->record().limits()));
+  cJSON_AddNumberToObject(state.get(), "pages", static_cast<double>(live_.pages()));
   return state;
 }
 
