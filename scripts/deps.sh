@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when any is missing.
 set -euo pipefail
-# The build itself (libsoup 3 for the simulator's console, lowdown for the
+# The build itself (libsoup 3 and Chart.js for the simulator's console, lowdown for the
 # manual pages); --tests adds
 # GoogleTest, clang (for libFuzzer), abigail-tools (the ABI check), Google
 # Benchmark (the bench's smoke run), mandoc (the manual pages' check),
@@ -12,7 +12,8 @@ set -euo pipefail
 # compilers for ARCH, qemu-user and ARCH's libraries the build and the tests
 # link, enabling ARCH in dpkg first (libsoup's ARCH package cannot be had
 # beside the build machine's: a cross build has no console).
-need=(build-essential cmake pkg-config libcjson-dev libglib2.0-dev libsoup-3.0-dev lowdown)
+need=(build-essential cmake pkg-config libcjson-dev libglib2.0-dev libsoup-3.0-dev lowdown
+      libjs-chart.js)
 case "${1:-}" in
   --tests)
     need+=(libgtest-dev googletest clang libclang-rt-dev abigail-tools libbenchmark-dev mandoc man-db chromium)

@@ -5,7 +5,7 @@
 // Usage: node api_test.js BUILD_DIR
 'use strict';
 const net = require('net');
-const { Sim, waitFor, request } = require('./sim.js');
+const { Sim, waitFor, request, utf8Json, jsonLines } = require('./sim.js');
 const { check, run } = require('./checks.js');
 const { WsClient } = require('./ws_client.js');
 
@@ -267,6 +267,117 @@ async function slowPages(sim) {
   reader.close();
 }
 
+// Every line of the command line's output, each JSON in UTF-8; a bad one is {bad}.
+const cliLines = (sim, ...args) => jsonLines(sim.cliBytes(...args).out);
+const latin1 = (text) => Buffer.from(text, 'latin1');
+const fromBase64 = (text) => Buffer.from(text || '', 'base64');
+const stateOf = async (sim) => (await request(sim, 'GET', '/api/state', { headers: bearer(sim) })).json;
+const TIME = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/;
+
+async function rawText(sim) {
+  console.log('# an application whose texts are not UTF-8, beside the light');
+  const live = (await WsClient.open(sim.port, sim.host, '/api/live?token=' + sim.token)).client;
+  const ackAll = () => { const last = live.messages[live.messages.length - 1]; if (last && last.n !== live.acked) { live.acked = last.n; live.ack(last.n); } };
+  const raw = sim.rawApp([3, 20]);
+  await waitFor('the raw application notified and pushed', () => raw.out.includes('pushed'));
+  const rawApp = sim.appOf(raw.pid);
+  const light = sim.appOf(sim.children.filter((c) => c.name === 'light' && c.exitCode === null).pop().pid);
+  let r = await call(sim, { command: 'request', options: { app: rawApp, type: 'get', uri: '/raw/q' } });
+  let answer;
+  try { answer = utf8Json(r.bytes); } catch (e) { answer = undefined; }
+  check('a request to it is answered in UTF-8, its payload\'s strings with U+FFFD', answer && answer.exit === 0 &&
+    answer.out[0].uri === '/raw/q' && answer.out[0].payload.text === 'answer \ufffd\ufffd', r.text);
+
+  const events = cliLines(sim, 'events');
+  const lastNotify = events.filter((e) => e.kind === 'notify').length;
+  const waited = cliLines(sim, 'wait', 'notify', '--count', String(lastNotify), '--text');
+  check('wait --text for its last notification: JSON in UTF-8', waited.length === 1 && !waited[0].bad &&
+    waited[0].app === rawApp && waited[0].uri_bytes !== undefined, waited);
+  const texts = cliLines(sim, 'events', '--text');
+  const status = cliLines(sim, 'status');
+  const state = await request(sim, 'GET', '/api/state', { headers: bearer(sim) });
+  let stateJson;
+  try { stateJson = utf8Json(state.bytes); } catch (e) { stateJson = undefined; }
+  // name | lines
+  for (const [name, lines] of [['events', events], ['events --text', texts], ['status', status],
+    ['serve\'s own lines (ready and events)', jsonLines(Buffer.concat(sim.serve.stdoutBytes))]])
+    check(`every line of ${name} is JSON in UTF-8 (${lines.length} lines)`, lines.length > 0 && lines.every((l) => !l.bad),
+      lines.filter((l) => l.bad));
+  check('/api/state is JSON in UTF-8', stateJson !== undefined, state.bytes.toString('latin1').slice(0, 300));
+
+  const notify = events.find((e) => e.kind === 'notify' && e.app === rawApp);
+  check('a URI that is not UTF-8: U+FFFD in "uri", its exact bytes in "uri_bytes"', notify &&
+    notify.uri === '/raw/\ufffd\ufffd' && fromBase64(notify.uri_bytes).equals(latin1('/raw/\xff\xfe')), notify);
+  check('  strings and names inside the payload get U+FFFD, and no _bytes of their own', notify &&
+    notify.payload.text === 'bad \ufffd\ufffd' && notify.payload['\ufffd key'] === 'v' &&
+    notify.payload.list[0] === '\ufffd' && !('text_bytes' in notify.payload), notify && notify.payload);
+  const notifyText = texts.find((e) => e.seq === (notify && notify.seq));
+  const exact = notifyText && fromBase64(notifyText.payload_text_bytes);
+  check('  --text: "payload_text" with U+FFFD, "payload_text_bytes" the payload exactly as it came', notifyText &&
+    notifyText.payload_text.includes('bad \ufffd\ufffd') && exact.includes(latin1('"bad \xff\xfe"')) &&
+    JSON.stringify(JSON.parse(exact.toString('utf8'))) === JSON.stringify(notify.payload), notifyText);
+  const push = events.find((e) => e.kind === 'push_msg' && e.app === rawApp);
+  check('  a message\'s strings too', push && push.message.noti_uri === '/raw/\ufffd\ufffd', push);
+  const response = events.find((e) => e.kind === 'response' && e.app === rawApp);
+  check('a response carries the request\'s URI', response && response.uri === '/raw/q', response);
+  const app = status.find((l) => l.kind === 'app' && l.app === rawApp);
+  check('a program name that is not UTF-8: U+FFFD in "name", its bytes in "name_bytes"', app &&
+    app.name === 'raw-\ufffd\ufffd' && fromBase64(app.name_bytes).equals(latin1('raw-\xff\xfe')), app);
+  check('every event has its receive time right after seq', events.every((e) => e.kind === 'dropped' ||
+    (TIME.test(e.time) && Object.keys(e)[1] === 'time')), events.find((e) => !TIME.test(e.time)));
+
+  // Bad sequences of every sort, each to be one U+FFFD or more exactly as a browser decodes them.
+  const cases = ['\xc0\xaf', '\xe0\x80\xaf', '\xed\xa0\x80', '\xf4\x90\x80\x80', '\xe2\x82', '\xf0\x9f\x98', '\xff',
+    '\x80\x80', '\xe0\xa0', '\xf0\x90\x80', '\xf8\x88\x80\x80\x80', '\xc2'].map(latin1);
+  const body = Buffer.concat([Buffer.from('ok \u00e9 \u20ac \u{1f600}|'), ...cases.flatMap((c) => [c, Buffer.from('|')])]);
+  const file = require('path').join(sim.work, 'bad-body');
+  require('fs').writeFileSync(file, body);
+  sim.cli('request', '--app', String(light), '--type', 'put', '--uri', '/light/1/switch', '--raw-body-file', file);
+  const sent = (await stateOf(sim)).history.pop();
+  check('a body that is not UTF-8 in the history: U+FFFD as a browser decodes it, and the exact bytes',
+    sent.body === new TextDecoder().decode(body) && fromBase64(sent.body_bytes).equals(body), sent);
+
+  if (stateJson) {
+    check('the state lists both applications', stateJson.apps.some((a) => a.app === rawApp && a.name_bytes) &&
+      stateJson.apps.some((a) => a.app === light), stateJson.apps);
+    const res = stateJson.resources.filter((x) => x.app === rawApp);
+    const notified = res.find((x) => x.last === 'notify');
+    check('its resources: the notified URI with its bytes, latest state, count and time', notified &&
+      notified.uri === '/raw/\ufffd\ufffd' && fromBase64(notified.uri_bytes).equals(latin1('/raw/\xff\xfe')) &&
+      notified.count === 3 && notified.state.n === 3 && TIME.test(notified.time) && notified.seq > 0, res);
+    check('  and the answered one', res.some((x) => x.last === 'response' && x.uri === '/raw/q' && x.count === 1 &&
+      x.state.text === 'answer \ufffd\ufffd'), res);
+    const h = stateJson.history.find((x) => x.app === rawApp);
+    check('the history has the request with its times, sent and answered', h && TIME.test(h.time) &&
+      TIME.test(h.answered_time) && h.answered_time >= h.time && h.payload.text === 'answer \ufffd\ufffd', h);
+    check('the state says nothing was dropped', stateJson.dropped.events === 0 && stateJson.dropped.bytes === 0,
+      stateJson.dropped);
+  }
+  // Since the raw application came: the replay holds only the newest megabytes of the pages before.
+  const first = events.find((e) => e.app === rawApp).seq;
+  const recent = events.filter((e) => e.seq >= first);
+  const seqs = new Set();
+  await waitFor('every event, live', () => {
+    ackAll();
+    for (const m of live.messages) for (const e of m.events || []) seqs.add(e.seq);
+    return recent.every((e) => seqs.has(e.seq));
+  });
+  check('the live socket got every event, each message UTF-8 JSON', live.badText === 0, live.badText);
+  live.close();
+  const again = (await WsClient.open(sim.port, sim.host, '/api/live?token=' + sim.token)).client;
+  const replayed = new Set();
+  await waitFor('a reloaded page\'s replay', () => {
+    const last = again.messages[again.messages.length - 1];
+    if (last && last.n !== again.acked) { again.acked = last.n; again.ack(last.n); }
+    for (const m of again.messages) for (const e of m.events || []) replayed.add(e.seq);
+    return recent.every((e) => replayed.has(e.seq));
+  });
+  check('a reloaded page gets the state with both applications and every event again',
+    again.badText === 0 && again.messages[0].apps.some((a) => a.app === rawApp), again.messages[0].apps);
+  again.close();
+  raw.kill('SIGTERM');
+}
+
 async function main() {
   const sim = new Sim(process.argv[2]);
   try {
@@ -275,6 +386,7 @@ async function main() {
     await bodies(sim);
     await operations(sim);
     await slowPages(sim);
+    await rawText(sim);
   } finally {
     sim.stop();
   }

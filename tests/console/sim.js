@@ -46,7 +46,8 @@ class Sim {
     const child = spawn(file, args, { env: { ...this.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
     child.name = name;
     child.out = '';
-    child.stdout.on('data', (d) => { child.out += d; });
+    child.stdoutBytes = [];
+    child.stdout.on('data', (d) => { child.out += d; child.stdoutBytes.push(d); });
     child.stderr.on('data', (d) => { child.out += d; });
     this.children.push(child);
     return child;
@@ -59,6 +60,23 @@ class Sim {
 
   app(sample, args = []) {
     return this.spawn(path.join(this.build, 'examples', 'orvane-sample-' + sample), args, sample);
+  }
+
+  // The misbehaving application: every text it sends holds bytes that are not UTF-8.
+  rawApp(args = []) {
+    return this.spawn(path.join(this.build, 'tests', 'raw_text_client'), args.map(String), 'raw');
+  }
+
+  // The command line's standard output as bytes, to check them before any decoding.
+  cliBytes(...args) {
+    const r = spawnSync(this.bin, args, { env: this.env, maxBuffer: 256 * 1024 * 1024 });
+    return { code: r.status, out: r.stdout, err: r.stderr.toString() };
+  }
+
+  // Resident memory of the simulator, in bytes.
+  rss() {
+    const m = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${this.serve.pid}/status`, 'utf8'));
+    return Number(m[1]) * 1024;
   }
 
   cli(...args) {
@@ -81,6 +99,23 @@ class Sim {
   }
 }
 
+// The JSON value of bytes that must be UTF-8: throws when they are not, or not JSON.
+const strictUtf8 = new TextDecoder('utf-8', { fatal: true });
+function utf8Json(bytes) {
+  return JSON.parse(strictUtf8.decode(bytes));
+}
+
+// The lines of bytes, each parsed by utf8Json; a line that fails is {bad: its text}.
+function jsonLines(bytes) {
+  const lines = [];
+  let at = 0;
+  for (let nl; (nl = bytes.indexOf(10, at)) >= 0; at = nl + 1) {
+    const line = bytes.subarray(at, nl);
+    try { lines.push(utf8Json(line)); } catch (e) { lines.push({ bad: line.toString('latin1').slice(0, 200) }); }
+  }
+  return lines;
+}
+
 // Resolves once fn() is true; rejects after a generous backstop.
 async function waitFor(what, fn, backstopMs = 30000) {
   const until = Date.now() + backstopMs;
@@ -97,13 +132,14 @@ function request(sim, method, pathname, { headers = {}, body } = {}) {
     const req = http.request({ host: '127.0.0.1', port: sim.port, method, path: pathname,
       headers: { Host: sim.host, ...(body !== undefined ? { 'Content-Length': Buffer.byteLength(body) } : {}),
         ...headers } }, (res) => {
-      let text = '';
-      res.setEncoding('utf8');
-      res.on('data', (d) => { text += d; });
+      const chunks = [];
+      res.on('data', (d) => { chunks.push(d); });
       res.on('end', () => {
+        const bytes = Buffer.concat(chunks);
+        const text = bytes.toString('utf8');
         let json;
         try { json = JSON.parse(text); } catch (e) { json = undefined; }
-        resolve({ status: res.statusCode, text, json, headers: res.headers });
+        resolve({ status: res.statusCode, text, json, headers: res.headers, bytes });
       });
     });
     req.on('error', reject);
@@ -112,4 +148,4 @@ function request(sim, method, pathname, { headers = {}, body } = {}) {
   });
 }
 
-module.exports = { Sim, waitFor, request };
+module.exports = { Sim, waitFor, request, utf8Json, jsonLines };

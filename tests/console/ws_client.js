@@ -4,6 +4,8 @@
 const net = require('net');
 const crypto = require('crypto');
 
+const strictUtf8 = new TextDecoder('utf-8', { fatal: true });
+
 class WsClient {
   // Resolves once the handshake's answer has come: {status, client}.
   static open(port, host, pathname, headers = {}) {
@@ -35,6 +37,7 @@ class WsClient {
     this.upgraded = upgraded;
     this.buf = rest;
     this.messages = [];  // text messages, parsed
+    this.badText = 0;    // text messages that were not UTF-8 or not JSON
     this.closeCode = undefined;
     this.ended = false;
     this.chunks = [];
@@ -67,8 +70,13 @@ class WsClient {
       if (this.buf.length < at + len) return;
       const payload = this.buf.subarray(at, at + len);
       this.buf = this.buf.subarray(at + len);
-      if (op === 1) this.messages.push(JSON.parse(payload.toString('utf8')));
-      else if (op === 8) this.closeCode = payload.length >= 2 ? payload.readUInt16BE(0) : 1005;
+      if (op === 1) {
+        try { this.messages.push(JSON.parse(strictUtf8.decode(payload))); } catch (e) { this.badText++; }
+      }
+      else if (op === 8) {
+        this.closeCode = payload.length >= 2 ? payload.readUInt16BE(0) : 1005;
+        this.closeReason = payload.subarray(2).toString('utf8');
+      }
       else if (op === 9) this.frame(10, payload);  // a ping gets its pong
     }
   }

@@ -86,5 +86,7 @@ said() {
   return 1
 }
 
-# Events with the process id of each connect replaced by P.
-events_normalized() { "$SIM" events | sed -E 's/"pid":[0-9]+/"pid":P/'; }
+# Event lines without their receive times, which every one carries.
+untimed() { sed -E 's/,"time":"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z"//'; }
+# Events without their times, with the process id of each connect replaced by P.
+events_normalized() { "$SIM" events | untimed | sed -E 's/"pid":[0-9]+/"pid":P/'; }

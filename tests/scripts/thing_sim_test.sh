@@ -133,7 +133,7 @@ STARTED+=("$FOLLOW_PID")
 start_app
 same "wait sees the registration of the status delegate" \
   '{"seq":4,"kind":"set_cloud_reg_status_cb","app":1,"delegate":{"id":2,"sequence":1,"one_shot":false},"reply":0}' \
-  "$("$SIM" wait set_cloud_reg_status_cb --timeout 5 | sed -E 's/"app":[0-9]+/"app":1/')"
+  "$("$SIM" wait set_cloud_reg_status_cb --timeout 5 | untimed | sed -E 's/"app":[0-9]+/"app":1/')"
 app_line=$("$SIM" status | grep '"kind":"app"')
 check "status lists the application with its credentials" \
   grep -q "\"pid\":$APP_PID,\"uid\":$(id -u),\"gid\":$(id -g)," <<<"$app_line"
@@ -259,8 +259,8 @@ head -c $((4 * 1024 * 1024)) /dev/zero | tr '\0' y >"$WORK/full.txt"
 same "a body of exactly 4 MiB leaves no room for the event: exit 1" 1 \
   "$(exit_of "$SIM" request --type put --uri /light/1/switch --raw-body-file "$WORK/full.txt")"
 check "  and says so in words" grep -qE "not sent: its event would be [0-9]+ bytes, over the frame limit" "$WORK/err"
-same "  the application is still served" \
-  '{"req_id":5,"result":true,"uri":"/light/1/switch","payload":{"on":true}}' \
+same "  the application is still served, and the refused request took no id" \
+  '{"req_id":4,"result":true,"uri":"/light/1/switch","payload":{"on":true}}' \
   "$("$SIM" request --type get --uri /light/1/switch)"
 stop "$APP_PID" >/dev/null
 

@@ -51,6 +51,12 @@ bool parse_int32(const std::string& text, int* out);
 bool parse_seconds(const std::string& text, double* out);
 // get, put, post, delete (any case) or 0 to 3.
 bool parse_request_type(const std::string& text, int* out);
+// A whole number from 1, with K, M or G for 1024, 1024² or 1024³ of it.
+bool parse_count(const std::string& text, std::size_t* out);
+// The option's value by parse_count into *out, left as it is when the
+// option is absent; false with the reason when the value is not one.
+bool parse_count_option(const Invocation& inv, const std::string& name, std::size_t* out,
+                        std::string* error);
 // A comma-separated list, empty items dropped.
 std::vector<std::string> split_list(const std::string& text);
 

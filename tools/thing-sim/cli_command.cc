@@ -243,6 +243,26 @@ bool parse_seconds(const std::string& text, double* out) {
   return true;
 }
 
+bool parse_count(const std::string& text, std::size_t* out) {
+  if (text.empty() || !g_ascii_isdigit(text[0])) return false;
+  char* end = nullptr;
+  const guint64 v = g_ascii_strtoull(text.c_str(), &end, 10);
+  unsigned shift = 0;
+  if (*end == 'K' || *end == 'k') shift = 10, end++;
+  else if (*end == 'M') shift = 20, end++;
+  else if (*end == 'G') shift = 30, end++;
+  if (*end != '\0' || v < 1 || v > (G_MAXUINT64 >> 30)) return false;
+  *out = static_cast<std::size_t>(v << shift);
+  return true;
+}
+
+bool parse_count_option(const Invocation& inv, const std::string& name, std::size_t* out,
+                        std::string* error) {
+  if (!inv.has(name) || parse_count(inv.get(name), out)) return true;
+  *error = name + " is a whole number from 1 (K, M or G may follow), not \"" + inv.get(name) + "\"";
+  return false;
+}
+
 bool parse_request_type(const std::string& text, int* out) {
   static const char* const kNames[] = {"get", "put", "post", "delete"};
   for (int i = 0; i < 4; i++) {

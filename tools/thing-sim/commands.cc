@@ -10,6 +10,7 @@
 #include "cli.hh"
 #include "messages.hh"
 #include "methods.hh"
+#include "time_text.hh"
 
 namespace thingsim {
 namespace {
@@ -26,16 +27,6 @@ bool get_int32(const cJSON* cmd, const char* key, std::int32_t* out) {
   if (v != std::floor(v) || v < -2147483648.0 || v > 2147483647.0) return false;
   *out = static_cast<std::int32_t>(v);
   return true;
-}
-
-// A wall-clock time as ISO 8601 in UTC, to the second.
-Json utc_text(std::int64_t microseconds) {
-  GDateTime* t = g_date_time_new_from_unix_utc(microseconds / G_USEC_PER_SEC);
-  gchar* text = t ? g_date_time_format(t, "%Y-%m-%dT%H:%M:%SZ") : nullptr;
-  Json item(text ? cJSON_CreateString(text) : cJSON_CreateNull());
-  g_free(text);
-  if (t) g_date_time_unref(t);
-  return item;
 }
 
 std::string seconds_text(double s) {
@@ -87,7 +78,7 @@ void Commands::update_ready(Peer& peer, const cJSON* cmd) {
   service_->settings().update_ready = cJSON_IsTrue(on);
   peer.send_out(std::string("{\"update_ready\":") + (cJSON_IsTrue(on) ? "true" : "false") + "}");
   peer.finish(0);
-  changed();
+  service_->settings_changed();
 }
 
 void Commands::request(Peer& peer, const cJSON* cmd) {
@@ -105,7 +96,7 @@ void Commands::request(Peer& peer, const cJSON* cmd) {
   const double timeout = get_number(cmd, "timeout", 5.0);
   const std::uint64_t peer_id = peer.id();
   PeerRegistry* peers = peers_;
-  std::string refusal;
+  SimService::Refusal refusal;
   std::int32_t req_id = service_->send_request(
       app, type, uri->valuestring, body, timeout,
       [peers, peer_id](int exit_code, const std::string& error, Json answer) {
@@ -115,7 +106,7 @@ void Commands::request(Peer& peer, const cJSON* cmd) {
         p->finish(exit_code, error);
       },
       &refusal);
-  if (req_id == 0) return peer.finish(kExitNothingToAct, refusal);
+  if (req_id == 0) return peer.finish(refusal.exit_code, refusal.why);
   SimService* service = service_;
   // A subcommand that gives up (Ctrl-C) no longer waits for the answer.
   if (!peer.finished()) peer.on_gone = [service, req_id] { service->cancel_request(req_id); };
@@ -151,7 +142,7 @@ void Commands::uris(Peer& peer, const cJSON* cmd) {
   add_item(out.get(), "uris", string_array(uris));
   peer.send_out(out.get());
   peer.finish(0);
-  changed();
+  service_->settings_changed();
 }
 
 void Commands::fail(Peer& peer, const cJSON* cmd) {
@@ -168,7 +159,7 @@ void Commands::fail(Peer& peer, const cJSON* cmd) {
   cJSON_AddNumberToObject(out.get(), "code", code);
   peer.send_out(out.get());
   peer.finish(0);
-  changed();
+  service_->settings_changed();
 }
 
 // events: the log so far (unless "new"), then with "follow" what comes,
@@ -182,17 +173,19 @@ void Commands::events(Peer& peer, const cJSON* cmd) {
   auto wanted = [kind, app](const std::string& k, std::uint64_t a) {
     return (kind.empty() || k == kind) && (app == 0 || a == app);
   };
-  if (!get_bool(cmd, "new", false))
-    for (const SimService::Recorded& r : service_->events())
-      if (wanted(r.kind, r.app)) peer.send_out(text ? r.text_line : r.line);
+  if (!get_bool(cmd, "new", false)) {
+    const EventRecord& record = service_->record();
+    if (record.dropped_events() > 0) peer.send_out(record.dropped_json(true).get());
+    for (const RecordedPtr& r : record.events())
+      if (wanted(r->kind, r->app)) peer.send_out(text ? r->text_line : r->line);
+  }
   if (!get_bool(cmd, "follow", false)) return peer.finish(0);
   const std::uint64_t id = peer.id();
   PeerRegistry* peers = peers_;
   followers_.insert(id);
-  peer.on_event = [peers, id, text, wanted](const std::string& k, std::uint64_t a,
-                                            const std::string& line, const std::string& text_line) {
-    if (!wanted(k, a)) return;
-    if (Peer* p = peers->find(id)) p->send_out(text ? text_line : line);
+  peer.on_event = [peers, id, text, wanted](const Recorded& r) {
+    if (!wanted(r.kind, r.app)) return;
+    if (Peer* p = peers->find(id)) p->send_out(text ? r.text_line : r.line);
   };
   peer.on_gone = [this, id] { followers_.erase(id); };
 }
@@ -205,23 +198,25 @@ void Commands::wait(Peer& peer, const cJSON* cmd) {
     return peer.finish(kExitUsage, "wait needs an event kind and a count of at least 1");
   const double timeout = get_number(cmd, "timeout", 5.0);
   const bool text = get_bool(cmd, "text", false);
-  // The count includes what was recorded before the wait began.
-  auto seen = std::make_shared<std::int32_t>(0);
-  for (const SimService::Recorded& r : service_->events()) {
-    if (r.kind != kind || ++*seen < count) continue;
-    peer.send_out(text ? r.text_line : r.line);
-    return peer.finish(0);
+  // The count includes what was recorded before the wait began, kept or dropped.
+  const std::uint64_t wanted = static_cast<std::uint64_t>(count);
+  if (service_->record().count_of(kind) >= wanted) {
+    for (const RecordedPtr& r : service_->record().events()) {
+      if (r->kind != kind || r->kind_number != wanted) continue;
+      peer.send_out(text ? r->text_line : r->line);
+      return peer.finish(0);
+    }
+    return peer.finish(kExitFailed, "event number " + std::to_string(count) + " of kind " + kind +
+                                        " was dropped from the record (see serve --max-events)");
   }
   const std::uint64_t id = peer.id();
   PeerRegistry* peers = peers_;
   Commands* self = this;
-  peer.on_event = [peers, self, id, kind, count, seen, text](const std::string& k, std::uint64_t,
-                                                             const std::string& line,
-                                                             const std::string& text_line) {
-    if (k != kind || ++*seen < count) return;
+  peer.on_event = [peers, self, id, kind, wanted, text](const Recorded& r) {
+    if (r.kind != kind || r.kind_number != wanted) return;
     self->drop_wait_timeout(id);
     if (Peer* p = peers->find(id)) {
-      p->send_out(text ? text_line : line);
+      p->send_out(text ? r.text_line : r.line);
       p->finish(0);
     }
   };
@@ -278,7 +273,7 @@ Json Commands::app_json(const App& a) {
   cJSON_AddStringToObject(o.get(), "name", a.name.c_str());
   add_item(o.get(), "request_cb", delegate_or_null(a.request_cb));
   add_item(o.get(), "cloud_reg_status_cb", delegate_or_null(a.reg_status_cb));
-  add_item(o.get(), "connected_since", utc_text(a.connected_since));
+  cJSON_AddStringToObject(o.get(), "connected_since", utc_text(a.connected_since, false).c_str());
   return o;
 }
 

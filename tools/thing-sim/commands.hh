@@ -24,8 +24,6 @@ class Commands {
   Commands& operator=(const Commands&) = delete;
 
   void handle(Peer& peer, const cJSON* command);
-  // Called after a command changed the settings.
-  void set_on_change(std::function<void()> fn) { on_change_ = std::move(fn); }
   // The status command's lines: the service's settings, then each application.
   Json service_json() const;
   static Json app_json(const App& a);
@@ -42,15 +40,11 @@ class Commands {
   void status(Peer& peer);
   void disconnect(Peer& peer, const cJSON* cmd);
   void update_ready(Peer& peer, const cJSON* cmd);
-  void changed() {
-    if (on_change_) on_change_();
-  }
   void add_wait_timeout(std::uint64_t peer, double seconds, const std::string& message);
   void drop_wait_timeout(std::uint64_t peer);
 
   SimService* service_;
   PeerRegistry* peers_;
-  std::function<void()> on_change_;
   std::map<std::uint64_t, guint> timeouts_;  // peer -> timeout source of its wait
   std::set<std::uint64_t> followers_;         // peers of `events --follow`
 };

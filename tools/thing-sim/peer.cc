@@ -42,15 +42,14 @@ Peer* PeerRegistry::find(std::uint64_t id) {
   return it == peers_.end() || it->second->gone() ? nullptr : it->second;
 }
 
-void PeerRegistry::broadcast(const std::string& kind, std::uint64_t app, const std::string& line,
-                             const std::string& text_line) {
+void PeerRegistry::broadcast(const Recorded& event) {
   std::vector<std::uint64_t> ids;
   for (auto& entry : peers_)
     if (entry.second->on_event) ids.push_back(entry.first);
   // A handler may finish its peer; look each one up again.
   for (std::uint64_t id : ids) {
     Peer* p = find(id);
-    if (p && p->on_event) p->on_event(kind, app, line, text_line);
+    if (p && p->on_event) p->on_event(event);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "event_record.hh"
 #include "json_util.hh"
 
 namespace thingsim {
@@ -37,10 +38,7 @@ class Peer {
 
   // Set by a command that keeps the peer waiting: every recorded event, and
   // the peer going away before it has finished.
-  // line has the application's JSON text parsed; text_line also has it as it came.
-  std::function<void(const std::string& kind, std::uint64_t app, const std::string& line,
-                     const std::string& text_line)>
-      on_event;
+  std::function<void(const Recorded& event)> on_event;
   std::function<void()> on_gone;
 
  protected:
@@ -62,8 +60,7 @@ class PeerRegistry {
   // Null once the peer has hung up or been freed.
   Peer* find(std::uint64_t id);
   // Hands a recorded event to every peer that waits for events.
-  void broadcast(const std::string& kind, std::uint64_t app, const std::string& line,
-                 const std::string& text_line);
+  void broadcast(const Recorded& event);
 
  private:
   friend class Peer;

@@ -3,8 +3,10 @@
 #include <cstring>
 #include <utility>
 
+#include "heap_trim.hh"
 #include "messages.hh"
 #include "methods.hh"
+#include "time_text.hh"
 
 namespace thingsim {
 Json delegate_json(const ovwire::Delegate& d) {
@@ -48,17 +50,39 @@ constexpr std::size_t kHistoryLength = 50;
 constexpr std::size_t kHistoryUri = 4 * 1024;
 constexpr std::size_t kHistoryBody = 16 * 1024;
 
-// The program name a process runs under (its argv[0] without the folder), to
-// tell applications apart on sight; "" when it cannot be read.
-std::string program_name(pid_t pid) {
+// The first line of /proc/PID/NAME, up to a NUL or a newline; "" when it cannot be read.
+std::string proc_text(pid_t pid, const char* name) {
   gchar* text = nullptr;
   gsize size = 0;
-  const std::string path = "/proc/" + std::to_string(pid) + "/cmdline";
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
   if (pid <= 0 || !g_file_get_contents(path.c_str(), &text, &size, nullptr)) return "";
-  std::string argv0(text, strnlen(text, size));
+  std::string first(text, strnlen(text, size));
   g_free(text);
+  return first.substr(0, first.find('\n'));
+}
+
+// The program name a process runs under (its argv[0] without the folder, or
+// else the name its thread took), to tell applications apart on sight; any
+// bytes, "" when none can be read.
+std::string program_name(pid_t pid) {
+  const std::string argv0 = proc_text(pid, "cmdline");
   const std::size_t slash = argv0.rfind('/');
-  return slash == std::string::npos ? argv0 : argv0.substr(slash + 1);
+  if (!argv0.empty()) return slash == std::string::npos ? argv0 : argv0.substr(slash + 1);
+  return proc_text(pid, "comm");
+}
+
+// The kinds of event after which the applications' list reads otherwise.
+bool changes_apps(const std::string& kind) {
+  return kind == "connect" || kind == "disconnect" || kind == "set_request_cb" ||
+         kind == "unset_request_cb" || kind == "set_cloud_reg_status_cb" ||
+         kind == "unset_cloud_reg_status_cb";
+}
+
+// The members of an event that carry its payload, copied for the request's caller.
+void copy_payload(const cJSON* event, cJSON* answer) {
+  for (const char* key : {"payload", "payload_raw", "payload_raw_bytes"})
+    if (const cJSON* item = cJSON_GetObjectItemCaseSensitive(event, key))
+      add_item(answer, key, Json(cJSON_Duplicate(item, true)));
 }
 
 struct TimeoutContext {
@@ -68,8 +92,8 @@ struct TimeoutContext {
 
 }  // namespace
 
-SimService::SimService(std::string app_id, ServiceSettings settings, RecordFn on_record)
-    : app_id_(std::move(app_id)), settings_(std::move(settings)), on_record_(std::move(on_record)) {}
+SimService::SimService(std::string app_id, ServiceSettings settings, ChangeSink* sink)
+    : app_id_(std::move(app_id)), settings_(std::move(settings)), sink_(sink), record_(settings_.record) {}
 
 SimService::~SimService() {
   // Pending requests end with the service; their timeouts must not fire on it.
@@ -77,7 +101,7 @@ SimService::~SimService() {
     if (entry.second.timeout_source) g_source_remove(entry.second.timeout_source);
   pending_.clear();
   // Closing the connections may still report disconnects: record nothing more.
-  on_record_ = nullptr;
+  sink_ = nullptr;
   service_.reset();
 }
 
@@ -100,24 +124,31 @@ std::string SimService::socket_path() const { return service_ ? service_->path()
 Json SimService::new_event(const char* kind, std::uint64_t app) {
   Json e = new_object();
   cJSON_AddNumberToObject(e.get(), "seq", static_cast<double>(next_seq_++));
+  cJSON_AddStringToObject(e.get(), "time", utc_text(g_get_real_time(), true).c_str());
   cJSON_AddStringToObject(e.get(), "kind", kind);
   cJSON_AddNumberToObject(e.get(), "app", static_cast<double>(app));
   return e;
 }
 
-void SimService::record(const char* kind, Json event) {
-  const cJSON* app = cJSON_GetObjectItemCaseSensitive(event.get(), "app");
-  Recorded r{kind, cJSON_IsNumber(app) ? static_cast<std::uint64_t>(app->valuedouble) : 0,
-             to_line(event.get()), ""};
-  for (const auto& text : texts_)
-    cJSON_AddStringToObject(event.get(), text.first.c_str(), text.second.c_str());
+void SimService::record_event(const char* kind, cJSON* event) {
+  const std::uint64_t app = static_cast<std::uint64_t>(get_number(event, "app", 0));
+  const std::string k = kind;
+  // A call that could not be read whole names no resource.
+  if ((k == "notify" || k == "response") && cJSON_HasObjectItem(event, "uri"))
+    resources_.update(app, get_string(event, "uri"), cJSON_GetObjectItemCaseSensitive(event, "payload"),
+                      texts_.empty() ? 0 : texts_.front().second.size(), kind, get_string(event, "time"),
+                      static_cast<std::uint64_t>(get_number(event, "seq", 0)));
+  std::string line = to_line(event);
+  for (const auto& text : texts_) thingsim::add_text(event, text.first.c_str(), text.second);
   texts_.clear();
-  r.text_line = to_line(event.get());
-  events_.push_back(r);
-  if (on_record_) on_record_(events_.back());
+  const std::uint64_t dropped = record_.dropped_events();
+  RecordedPtr r = record_.add(kind, app, std::move(line), to_line(event));
+  if (record_.dropped_events() != dropped) trim_heap_soon();
+  if (sink_) sink_->recorded(r);
+  if (changes_apps(k)) changed();
 }
 
-void SimService::add_text(cJSON* event, const char* key, const std::string& text) {
+void SimService::add_json_text(cJSON* event, const char* key, const std::string& text) {
   add_parsed(event, key, text);
   texts_.emplace_back(std::string(key) + "_text", text);
 }
@@ -141,20 +172,20 @@ void SimService::on_connect(rpcport::Connection& c) {
     apps_[app.id] = app;
     c.accept();
   }
-  record("connect", std::move(e));
+  record_event("connect", e.get());
 }
 
 void SimService::on_disconnect(rpcport::Connection& c) {
   auto it = apps_.find(c.id());
   if (it == apps_.end()) return;  // a rejected connection was never an application
   apps_.erase(it);
-  record("disconnect", new_event("disconnect", c.id()));
+  resources_.forget(c.id());
+  record_event("disconnect", new_event("disconnect", c.id()).get());
   std::vector<std::int32_t> orphans;
   for (const auto& entry : pending_)
     if (entry.second.app == c.id()) orphans.push_back(entry.first);
   for (std::int32_t id : orphans)
-    finish_pending(id, 1, "the application went away before answering request " +
-                              std::to_string(id), nullptr);
+    finish_pending(id, 1, "the application went away before answering request " + std::to_string(id));
 }
 
 std::int32_t SimService::result_for(std::int32_t method) const {
@@ -182,8 +213,8 @@ void SimService::on_request(rpcport::Connection& c, rpc_port_parcel_h parcel) {
     reply = answer(it->second, r, e.get());
   }
   send_and_release(c, reply, false);
-  record(m ? m->kind : "unknown", std::move(e));
-  if (m && r.complete && r.method == ovwire::kSendResponse) complete_response(r);
+  record_event(m ? m->kind : "unknown", e.get());
+  if (m && r.complete && r.method == ovwire::kSendResponse) complete_response(r, e.get());
 }
 
 // Applies one well-formed call, adds its fields to the event and makes the reply.
@@ -196,16 +227,20 @@ rpc_port_parcel_h SimService::answer(App& app, const ovwire::Request& r, cJSON* 
     case ovwire::kSendResponse:
       cJSON_AddNumberToObject(e, "req_id", r.req_id);
       cJSON_AddBoolToObject(e, "result", r.result);
-      cJSON_AddStringToObject(e, "uri", r.uri.c_str());
-      add_text(e, "payload", r.payload);
+      // A response that names no URI is for the one the request asked about.
+      if (auto p = pending_.find(r.req_id); r.uri.empty() && p != pending_.end())
+        cJSON_AddStringToObject(e, "uri", p->second.uri.c_str());
+      else
+        cJSON_AddStringToObject(e, "uri", r.uri.c_str());
+      add_json_text(e, "payload", r.payload);
       break;
     case ovwire::kSendNotify:
       cJSON_AddStringToObject(e, "uri", r.uri.c_str());
-      add_text(e, "payload", r.payload);
+      add_json_text(e, "payload", r.payload);
       break;
     case ovwire::kSendPushMsg:
     case ovwire::kSendNotificationMsg:
-      add_text(e, "message", r.message);
+      add_json_text(e, "message", r.message);
       break;
     case ovwire::kGetUris: {
       // A refused call carries no list.
@@ -266,35 +301,37 @@ App* SimService::request_target(std::uint64_t app, std::string* refusal) {
 
 std::int32_t SimService::send_request(std::uint64_t app, std::int32_t type, const std::string& uri,
                                       const std::string& body, double timeout_s, RequestDoneFn done,
-                                      std::string* refusal) {
-  App* target = request_target(app, refusal);
+                                      Refusal* refusal) {
+  App* target = request_target(app, &refusal->why);
+  refusal->exit_code = 4;
   if (!target) return 0;
-  const std::int32_t req_id = next_req_id_++;
-  remember(req_id, *target, type, uri, body);
-  Pending p;
-  p.app = target->id;
-  p.timeout_s = timeout_s;
-  p.done = std::move(done);
-  pending_[req_id] = std::move(p);
+  refusal->exit_code = 1;
+  const std::int32_t req_id = next_req_id_;
   const ovwire::Delegate d = *target->request_cb;
   rpc_port_parcel_h event = ovwire::make_request_event(d, req_id, uri, type, body);
   const std::size_t size = parcel_size(event);
   if (size > rpcport::kMaxFrameSize) {
     rpc_port_parcel_destroy(event);
-    finish_pending(req_id, 1, "request " + std::to_string(req_id) + " not sent: its event would be " +
-                                  std::to_string(size) + " bytes, over the frame limit of " +
-                                  std::to_string(rpcport::kMaxFrameSize), nullptr);
-    return req_id;
+    refusal->why = "request " + std::to_string(req_id) + " not sent: its event would be " +
+                   std::to_string(size) + " bytes, over the frame limit of " +
+                   std::to_string(rpcport::kMaxFrameSize);
+    return 0;
   }
   if (d.one_shot) target->request_cb.reset();  // a one-shot delegate hears one event only
-  int rc = send_and_release(*target->connection, event, true);
-  if (rc != 0) {
-    finish_pending(req_id, 1, "cannot send request " + std::to_string(req_id) + " to the application: " +
-                                  send_error_text(rc), nullptr);
-    return req_id;
+  if (int rc = send_and_release(*target->connection, event, true); rc != 0) {
+    refusal->why = "cannot send request " + std::to_string(req_id) + " to the application: " +
+                   send_error_text(rc);
+    return 0;
   }
+  next_req_id_++;
+  remember(req_id, *target, type, uri, body);
+  Pending& p = pending_[req_id];
+  p.app = target->id;
+  p.timeout_s = timeout_s;
+  p.uri = uri;
+  p.done = std::move(done);
   guint ms = timeout_s <= 0 ? 0 : static_cast<guint>(timeout_s * 1000.0);
-  pending_[req_id].timeout_source = g_timeout_add_full(
+  p.timeout_source = g_timeout_add_full(
       G_PRIORITY_DEFAULT, ms, &SimService::on_request_timeout, new TimeoutContext{this, req_id},
       [](gpointer data) { delete static_cast<TimeoutContext*>(data); });
   return req_id;
@@ -309,29 +346,43 @@ gboolean SimService::on_request_timeout(gpointer data) {
     g_snprintf(seconds, sizeof(seconds), "%g", it->second.timeout_s);
     ctx->service->finish_pending(
         ctx->req_id, 1,
-        "no response to request " + std::to_string(ctx->req_id) + " within " + seconds + " s",
-        nullptr);
+        "no response to request " + std::to_string(ctx->req_id) + " within " + seconds + " s");
   }
   return G_SOURCE_REMOVE;
 }
 
 void SimService::cancel_request(std::int32_t req_id) {
-  auto it = pending_.find(req_id);
-  if (it == pending_.end()) return;
-  if (it->second.timeout_source) g_source_remove(it->second.timeout_source);
-  pending_.erase(it);
-  answered(req_id, 1, "the caller stopped waiting for the answer", nullptr);
+  if (take_pending(req_id)) answered(req_id, 1, "the caller stopped waiting for the answer");
 }
 
-void SimService::finish_pending(std::int32_t req_id, int exit_code, const std::string& error,
-                                Json answer) {
+bool SimService::take_pending(std::int32_t req_id, RequestDoneFn* done) {
   auto it = pending_.find(req_id);
-  if (it == pending_.end()) return;
-  RequestDoneFn done = std::move(it->second.done);
+  if (it == pending_.end()) return false;
+  if (done) *done = std::move(it->second.done);
   if (it->second.timeout_source) g_source_remove(it->second.timeout_source);
   pending_.erase(it);
-  answered(req_id, exit_code, error, answer.get());
-  if (done) done(exit_code, error, std::move(answer));
+  return true;
+}
+
+void SimService::finish_pending(std::int32_t req_id, int exit_code, const std::string& error) {
+  RequestDoneFn done;
+  if (!take_pending(req_id, &done)) return;
+  answered(req_id, exit_code, error);
+  if (done) done(exit_code, error, nullptr);
+}
+
+// The answer goes to the history as it came, and to the caller as the event recorded it.
+void SimService::complete_response(const ovwire::Request& r, const cJSON* event) {
+  RequestDoneFn done;
+  if (!take_pending(r.req_id, &done)) return;
+  answered(r.req_id, 0, "", r.result, &r.payload);
+  if (!done) return;
+  Json a = new_object();
+  cJSON_AddNumberToObject(a.get(), "req_id", r.req_id);
+  cJSON_AddBoolToObject(a.get(), "result", r.result);
+  cJSON_AddStringToObject(a.get(), "uri", get_string(event, "uri").c_str());
+  copy_payload(event, a.get());
+  done(0, "", std::move(a));
 }
 
 void SimService::remember(std::int32_t req_id, const App& app, std::int32_t type,
@@ -344,37 +395,25 @@ void SimService::remember(std::int32_t req_id, const App& app, std::int32_t type
   r.uri_size = uri.size();
   r.body = body.substr(0, kHistoryBody);
   r.body_size = body.size();
+  r.sent_at = g_get_real_time();
   history_.push_back(std::move(r));
   if (history_.size() > kHistoryLength) history_.pop_front();
-  if (on_history_) on_history_();
+  changed();
 }
 
-void SimService::answered(std::int32_t req_id, int exit_code, const std::string& error,
-                          const cJSON* answer) {
+void SimService::answered(std::int32_t req_id, int exit_code, const std::string& error, bool result,
+                          const std::string* payload) {
   for (auto it = history_.rbegin(); it != history_.rend(); ++it) {
     if (it->req_id != req_id) continue;
     it->exit_code = exit_code;
     it->error = error;
+    it->result = result;
+    it->answered_at = g_get_real_time();
     // The answer's payload when it is small; its URI is the request's.
-    if (const cJSON* payload = cJSON_GetObjectItemCaseSensitive(answer, "payload")) {
-      std::string line = to_line(payload);
-      if (line.size() <= kHistoryBody) it->answer = std::move(line);
-    }
-    const cJSON* result = cJSON_GetObjectItemCaseSensitive(answer, "result");
-    it->result = cJSON_IsTrue(result);
-    if (on_history_) on_history_();
+    if (payload && payload->size() <= kHistoryBody) it->answer = *payload;
+    changed();
     return;
   }
-}
-
-void SimService::complete_response(const ovwire::Request& r) {
-  if (pending_.find(r.req_id) == pending_.end()) return;
-  Json a = new_object();
-  cJSON_AddNumberToObject(a.get(), "req_id", r.req_id);
-  cJSON_AddBoolToObject(a.get(), "result", r.result);
-  cJSON_AddStringToObject(a.get(), "uri", r.uri.c_str());
-  add_parsed(a.get(), "payload", r.payload);
-  finish_pending(r.req_id, 0, "", std::move(a));
 }
 
 std::vector<std::uint64_t> SimService::send_registration(bool status) {

@@ -15,6 +15,13 @@ void set_json_response(SoupServerMessage* msg, guint status, const std::string& 
   soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, json.data(), json.size());
 }
 
+Peeked peek_socket(GSocket* socket) {
+  char byte;
+  const ssize_t n = recv(g_socket_get_fd(socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return Peeked::nothing;
+  return n > 0 ? Peeked::bytes : Peeked::end;
+}
+
 void pause_message(SoupServerMessage* msg) {
 #if SOUP_CHECK_VERSION(3, 2, 0)
   soup_server_message_pause(msg);
@@ -80,12 +87,11 @@ void HttpPeer::on_disconnected(SoupServerMessage*, gpointer data) {
 // next request early, which is left for libsoup and no longer watched.
 gboolean HttpPeer::on_socket(GSocket* socket, GIOCondition, gpointer data) {
   auto* self = static_cast<HttpPeer*>(data);
-  char byte;
-  const ssize_t n = recv(g_socket_get_fd(socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return G_SOURCE_CONTINUE;
+  const Peeked peeked = peek_socket(socket);
+  if (peeked == Peeked::nothing) return G_SOURCE_CONTINUE;
   g_source_unref(self->watch_);
   self->watch_ = nullptr;
-  if (n <= 0) {
+  if (peeked == Peeked::end) {
     // An answer no one reads lets libsoup finish the message.
     set_json_response(self->msg_, SOUP_STATUS_OK, "{\"out\":[],\"exit\":1,\"error\":\"gone\"}");
     self->caller_gone();

@@ -37,6 +37,11 @@ class HttpPeer : public Peer {
   std::string out_;  // the "out" values so far, comma-separated
 };
 
+// What a socket that polled readable holds, looked at without reading it:
+// the next bytes, its end (or an error), or nothing after all.
+enum class Peeked { bytes, end, nothing };
+Peeked peek_socket(GSocket* socket);
+
 // Hands a JSON answer to libsoup with its status.
 void set_json_response(SoupServerMessage* msg, guint status, const std::string& json);
 // Pauses or resumes a message on every libsoup 3.

@@ -3,14 +3,34 @@
 
 #include <cjson/cJSON.h>
 
+#include "heap_trim.hh"
+#include "json_util.hh"
+
 namespace thingsim {
+
+namespace {
+
+void on_gone_closed(SoupWebsocketConnection*, gpointer) { trim_heap_soon(); }
+
+void on_refused_closed(SoupWebsocketConnection* conn, gpointer) { g_object_unref(conn); }
+
+}  // namespace
 
 LiveHub::~LiveHub() {
   for (std::uint64_t id : ids()) drop(id, "the simulator stops");
 }
 
-void LiveHub::add(SoupWebsocketConnection* conn, const std::string& state,
-                  const std::vector<std::string>& replay, std::size_t total) {
+bool LiveHub::add(SoupWebsocketConnection* conn, const std::string& state, const std::vector<RecordedPtr>& replay,
+                  std::size_t total) {
+  if (clients_.size() >= kMaxPages) {
+    // Held until the close is done: libsoup lets go of it after this call.
+    g_object_ref(conn);
+    g_signal_connect(conn, "closed", G_CALLBACK(on_refused_closed), nullptr);
+    soup_websocket_connection_close(conn, SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION,
+                                    ("too many pages are open (" + std::to_string(kMaxPages) +
+                                     " at most): close one, then reload this one").c_str());
+    return false;
+  }
   auto c = std::make_unique<Client>();
   c->hub = this;
   c->id = next_id_++;
@@ -18,9 +38,9 @@ void LiveHub::add(SoupWebsocketConnection* conn, const std::string& state,
   c->state = state;
   c->replay = true;
   c->replay_total = total;
-  for (const std::string& line : replay) {
-    c->backlog.push_back(line);
-    c->backlog_bytes += line.size();
+  for (const RecordedPtr& r : replay) {
+    c->backlog.push_back(r);
+    c->backlog_bytes += r->text_line.size();
   }
   // Pages send acks only: a small limit keeps a hostile one from filling memory.
   soup_websocket_connection_set_max_incoming_payload_size(conn, 4096);
@@ -30,6 +50,7 @@ void LiveHub::add(SoupWebsocketConnection* conn, const std::string& state,
   const std::uint64_t id = c->id;
   clients_[id] = std::move(c);
   flush(id);
+  return true;
 }
 
 std::vector<std::uint64_t> LiveHub::ids() const {
@@ -44,12 +65,12 @@ LiveHub::Client* LiveHub::find(std::uint64_t id) {
 }
 
 // Sending may close a socket at once; each page is looked up again.
-void LiveHub::event(const std::string& line) {
+void LiveHub::event(const RecordedPtr& event) {
   for (std::uint64_t id : ids()) {
     Client* c = find(id);
     if (!c) continue;
-    c->backlog.push_back(line);
-    c->backlog_bytes += line.size();
+    c->backlog.push_back(event);
+    c->backlog_bytes += event->text_line.size();
     if (c->backlog_bytes > kMaxBacklog)
       drop(id, "the page did not keep up with the events");
     else
@@ -70,6 +91,9 @@ void LiveHub::flush(std::uint64_t id) {
     std::string text = next_message(*c);
     if (text.empty()) return;
     c->sent++;
+    // libsoup refuses a text frame that is not UTF-8 (and loses it): the
+    // lines are made so, and this holds it should one ever not be.
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) text = valid_utf8(text);
     soup_websocket_connection_send_text(c->conn, text.c_str());
   }
 }
@@ -90,8 +114,8 @@ std::string LiveHub::next_message(Client& c) {
     text += ",\"events\":[";
     for (bool first = true; !c.backlog.empty() && (first || text.size() < kBatchBytes); first = false) {
       if (!first) text += ',';
-      text += c.backlog.front();
-      c.backlog_bytes -= c.backlog.front().size();
+      text += c.backlog.front()->text_line;
+      c.backlog_bytes -= c.backlog.front()->text_line.size();
       c.backlog.pop_front();
     }
     return text + "]}";
@@ -126,9 +150,13 @@ void LiveHub::drop(std::uint64_t id, const char* reason) {
   clients_.erase(it);
   g_signal_handler_disconnect(c->conn, c->message_handler);
   g_signal_handler_disconnect(c->conn, c->closed_handler);
-  if (reason && soup_websocket_connection_get_state(c->conn) == SOUP_WEBSOCKET_STATE_OPEN)
+  if (reason && soup_websocket_connection_get_state(c->conn) == SOUP_WEBSOCKET_STATE_OPEN) {
+    g_signal_connect(c->conn, "closed", G_CALLBACK(on_gone_closed), nullptr);
     soup_websocket_connection_close(c->conn, SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION, reason);
+  }
   g_object_unref(c->conn);
+  c.reset();
+  trim_heap_soon();
 }
 
 }  // namespace thingsim

@@ -6,7 +6,10 @@
 // {"type":"ack","n":N} once it has handled message N. At most kWindow
 // messages are unanswered at a time; what comes meanwhile waits in the
 // page's queue, and a page whose queue outgrows kMaxBacklog is closed
-// (it reconnects and starts afresh). Main-loop thread only.
+// (it reconnects and starts afresh). The queues hold the record's own
+// event lines, shared, not copies. At most kMaxPages pages are live at once;
+// one more is refused with a close reason. Once a page has gone, the heap is
+// trimmed, so that what its queue held goes back to the system. Main-loop thread only.
 #ifndef THING_SIM_CONSOLE_LIVE_HH
 #define THING_SIM_CONSOLE_LIVE_HH
 
@@ -19,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "event_record.hh"
+
 namespace thingsim {
 
 class LiveHub {
@@ -26,6 +31,7 @@ class LiveHub {
   static constexpr std::uint64_t kWindow = 4;
   static constexpr std::size_t kBatchBytes = 1024 * 1024;
   static constexpr std::size_t kMaxBacklog = 32u * 1024u * 1024u;
+  static constexpr std::size_t kMaxPages = 16;
 
   LiveHub() = default;
   ~LiveHub();  // closes every page's socket
@@ -33,10 +39,11 @@ class LiveHub {
   LiveHub& operator=(const LiveHub&) = delete;
 
   // A new page: it gets state, then the replayed events (newest last).
-  void add(SoupWebsocketConnection* conn, const std::string& state,
-           const std::vector<std::string>& replay, std::size_t total);
-  // A recorded event, as one JSON line, for every page.
-  void event(const std::string& line);
+  // False, the socket closed with a reason, when kMaxPages are open.
+  bool add(SoupWebsocketConnection* conn, const std::string& state, const std::vector<RecordedPtr>& replay,
+           std::size_t total);
+  // A recorded event for every page.
+  void event(const RecordedPtr& event);
   // The latest state for every page (replacing one not yet sent).
   void state(const std::string& state);
   std::size_t pages() const { return clients_.size(); }
@@ -46,7 +53,7 @@ class LiveHub {
     LiveHub* hub = nullptr;
     std::uint64_t id = 0;
     SoupWebsocketConnection* conn = nullptr;
-    std::deque<std::string> backlog;  // event lines not yet sent
+    std::deque<RecordedPtr> backlog;  // events not yet sent
     std::size_t backlog_bytes = 0;
     std::string state;  // a state not yet sent, or ""
     bool replay = false;

@@ -10,6 +10,7 @@
 #include "guard.hh"
 #include "responses.hh"
 #include "rpc-port-service.hh"
+#include "time_text.hh"
 
 namespace thingsim {
 namespace {
@@ -26,22 +27,44 @@ Json history_json(const SentRequest& r) {
   cJSON_AddNumberToObject(o.get(), "req_id", r.req_id);
   cJSON_AddNumberToObject(o.get(), "app", static_cast<double>(r.app));
   cJSON_AddNumberToObject(o.get(), "type", r.type);
-  cJSON_AddStringToObject(o.get(), "uri", r.uri.c_str());
+  add_text(o.get(), "uri", r.uri);
   cJSON_AddNumberToObject(o.get(), "uri_size", static_cast<double>(r.uri_size));
-  cJSON_AddStringToObject(o.get(), "body", r.body.c_str());
+  add_text(o.get(), "body", r.body);
   cJSON_AddNumberToObject(o.get(), "body_size", static_cast<double>(r.body_size));
+  cJSON_AddStringToObject(o.get(), "time", utc_text(r.sent_at, true).c_str());
+  if (r.answered_at) cJSON_AddStringToObject(o.get(), "answered_time", utc_text(r.answered_at, true).c_str());
   if (r.exit_code >= 0) cJSON_AddNumberToObject(o.get(), "exit", r.exit_code);
   if (!r.error.empty()) cJSON_AddStringToObject(o.get(), "error", r.error.c_str());
   if (r.exit_code == 0) cJSON_AddBoolToObject(o.get(), "result", r.result);
-  if (!r.answer.empty()) add_item(o.get(), "payload", parse(r.answer));
+  if (!r.answer.empty()) add_parsed(o.get(), "payload", r.answer);
   return o;
 }
 
-bool changes_apps(const std::string& kind) {
-  return kind == "connect" || kind == "disconnect" || kind == "set_request_cb" ||
-         kind == "unset_request_cb" || kind == "set_cloud_reg_status_cb" ||
-         kind == "unset_cloud_reg_status_cb";
+Json limits_json(const RecordLimits& limits) {
+  Json o = new_object();
+  cJSON_AddNumberToObject(o.get(), "events", static_cast<double>(limits.events));
+  cJSON_AddNumberToObject(o.get(), "bytes", static_cast<double>(limits.bytes));
+  return o;
 }
+
+// Connections the kernel completes before they are accepted. libsoup's own
+// socket listens with GLib's default of 10: a burst beyond it (a page's own
+// requests beside many slow connections) waits out the client's SYN retries,
+// a second and more each.
+constexpr int kListenBacklog = 1024;
+
+GSocket* listening_socket(GSocketAddress* addr, GError** err) {
+  GSocket* socket = g_socket_new(g_socket_address_get_family(addr), G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, err);
+  if (!socket) return nullptr;
+  g_socket_set_listen_backlog(socket, kListenBacklog);
+  if (g_socket_bind(socket, addr, TRUE, err) && g_socket_listen(socket, err)) return socket;
+  g_object_unref(socket);
+  return nullptr;
+}
+
+// How long a page may wait to learn of dropped events: the drops of a flood
+// go to the pages once a second, not with every event.
+constexpr guint kDroppedStateMs = 1000;
 
 }  // namespace
 
@@ -50,23 +73,27 @@ ConsoleServer::ConsoleServer(SimService* service, Commands* commands, PeerRegist
 
 ConsoleServer::~ConsoleServer() {
   if (state_source_) g_source_remove(state_source_);
+  if (dropped_source_) g_source_remove(dropped_source_);
   if (reap_source_) g_source_remove(reap_source_);
   calls_.clear();
   done_calls_.clear();
+  deadlines_.reset();
   if (server_) {
     soup_server_disconnect(server_);
     g_object_unref(server_);
   }
 }
 
-bool ConsoleServer::listen(const HttpAddress& at, const std::string& token, std::string* error) {
-  token_ = token.empty() ? new_token() : token;
+bool ConsoleServer::listen(const ConsoleOptions& options, std::string* error) {
+  const HttpAddress& at = options.at;
+  token_ = options.token.empty() ? new_token() : options.token;
   if (token_.empty()) {
     *error = "no random access token could be made (/dev/urandom)";
     return false;
   }
   at_ = at;
   server_ = soup_server_new("server-header", "orvane-thing-sim", nullptr);
+  deadlines_ = std::make_unique<HttpDeadlines>(server_, options.idle_timeout_s, options.request_timeout_s);
   soup_server_add_early_handler(server_, nullptr, &ConsoleServer::on_early, this, nullptr);
   soup_server_add_handler(server_, nullptr, &ConsoleServer::on_request, this, nullptr);
   soup_server_add_handler(server_, "/api/live", &ConsoleServer::on_request, this, nullptr);
@@ -74,7 +101,9 @@ bool ConsoleServer::listen(const HttpAddress& at, const std::string& token, std:
                                     this, nullptr);
   GSocketAddress* addr = g_inet_socket_address_new_from_string(at.ip.c_str(), at.port);
   GError* err = nullptr;
-  const bool ok = addr && soup_server_listen(server_, addr, static_cast<SoupServerListenOptions>(0), &err);
+  GSocket* socket = addr ? listening_socket(addr, &err) : nullptr;
+  const bool ok = socket && soup_server_listen_socket(server_, socket, static_cast<SoupServerListenOptions>(0), &err);
+  if (socket) g_object_unref(socket);
   if (addr) g_object_unref(addr);
   if (!ok) {
     *error = "cannot serve the console on " + at.url_host() + ":" + std::to_string(at.port) + ": " +
@@ -127,7 +156,9 @@ void ConsoleServer::on_early(SoupServer*, SoupServerMessage* msg, const char*, G
   add_safety_headers(msg);
   guint status = 0;
   const std::string why = self->refusal(msg, query, &status);
-  if (!why.empty()) refuse_and_close(msg, status, why + "\n");
+  if (why.empty()) return;
+  self->deadlines_->released(msg);
+  refuse_and_close(msg, status, why + "\n");
 }
 
 void ConsoleServer::on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
@@ -199,25 +230,34 @@ gboolean ConsoleServer::on_reap(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void ConsoleServer::on_websocket(SoupServer*, SoupServerMessage*, const char*,
+void ConsoleServer::on_websocket(SoupServer*, SoupServerMessage* msg, const char*,
                                  SoupWebsocketConnection* conn, gpointer data) {
   // on_request has let only a request that passed every check come this far.
   auto* self = static_cast<ConsoleServer*>(data);
-  const std::vector<SimService::Recorded>& events = self->service_->events();
-  std::vector<std::string> replay;
+  self->deadlines_->released(msg);
+  const std::deque<RecordedPtr>& events = self->service_->record().events();
+  std::vector<RecordedPtr> replay;
   std::size_t bytes = 0;
   for (auto it = events.rbegin(); it != events.rend() && replay.size() < kReplayEvents; ++it) {
-    bytes += it->text_line.size();
+    bytes += (*it)->text_line.size();
     if (bytes > kReplayBytes && !replay.empty()) break;
-    replay.push_back(it->text_line);
+    replay.push_back(*it);
   }
-  std::vector<std::string> oldest_first(replay.rbegin(), replay.rend());
+  std::vector<RecordedPtr> oldest_first(replay.rbegin(), replay.rend());
   self->live_.add(conn, to_line(self->state_json().get()), oldest_first, events.size());
 }
 
-void ConsoleServer::on_record(const SimService::Recorded& event) {
-  live_.event(event.text_line);
-  if (changes_apps(event.kind)) state_changed();
+void ConsoleServer::recorded(const RecordedPtr& event) {
+  live_.event(event);
+  if (service_->record().dropped_events() != dropped_shown_ && !dropped_source_)
+    dropped_source_ = g_timeout_add(kDroppedStateMs, &ConsoleServer::on_dropped, this);
+}
+
+gboolean ConsoleServer::on_dropped(gpointer data) {
+  auto* self = static_cast<ConsoleServer*>(data);
+  self->dropped_source_ = 0;
+  self->state_changed();
+  return G_SOURCE_REMOVE;
 }
 
 void ConsoleServer::state_changed() {
@@ -228,6 +268,7 @@ void ConsoleServer::state_changed() {
 gboolean ConsoleServer::on_flush_state(gpointer data) {
   auto* self = static_cast<ConsoleServer*>(data);
   self->state_source_ = 0;
+  self->dropped_shown_ = self->service_->record().dropped_events();
   self->live_.state(to_line(self->state_json().get()));
   return G_SOURCE_REMOVE;
 }
@@ -243,7 +284,11 @@ Json ConsoleServer::state_json() const {
   for (const SentRequest& r : service_->history())
     cJSON_AddItemToArray(history.get(), history_json(r).release());
   add_item(state.get(), "history", std::move(history));
-  cJSON_AddNumberToObject(state.get(), "event_count", static_cast<double>(service_->events().size()));
+  add_item(state.get(), "resources", service_->resources().json());
+  cJSON_AddNumberToObject(state.get(), "event_count", static_cast<double>(service_->record().events().size()));
+  add_item(state.get(), "dropped", service_->record().dropped_json());
+  add_item(state.get(), "limits", limits_json(service_->record().limits()));
+  cJSON_AddNumberToObject(state.get(), "pages", static_cast<double>(live_.pages()));
   return state;
 }
 

@@ -21,6 +21,7 @@
 
 #include "commands.hh"
 #include "http_address.hh"
+#include "http_deadlines.hh"
 #include "http_peer.hh"
 #include "live.hh"
 #include "sim_service.hh"
@@ -36,13 +37,13 @@ class ConsoleServer {
 
   // Listens on the address with a new random token, or with the token given
   // (checked by the caller); false with a message when that fails.
-  bool listen(const HttpAddress& at, const std::string& token, std::string* error);
+  bool listen(const ConsoleOptions& options, std::string* error);
   // The page's address with the token: http://ADDR:PORT/?token=...
   std::string url() const;
 
-  // Every recorded event; the applications' list changes with some.
-  void on_record(const SimService::Recorded& event);
-  // The settings or the history changed: the pages get the new state.
+  // Every recorded event, for the pages.
+  void recorded(const RecordedPtr& event);
+  // The applications, the settings or the history changed: the pages get the new state.
   void state_changed();
   // The state as the API and the pages see it.
   Json state_json() const;
@@ -55,6 +56,7 @@ class ConsoleServer {
   static void on_websocket(SoupServer*, SoupServerMessage* msg, const char* path,
                            SoupWebsocketConnection* conn, gpointer data);
   static gboolean on_flush_state(gpointer data);
+  static gboolean on_dropped(gpointer data);
   static gboolean on_reap(gpointer data);
   // Why a request is refused ("" when it is not), with the status to answer.
   std::string refusal(SoupServerMessage* msg, GHashTable* query, guint* status) const;
@@ -65,11 +67,14 @@ class ConsoleServer {
   Commands* commands_;
   PeerRegistry* peers_;
   SoupServer* server_ = nullptr;
+  std::unique_ptr<HttpDeadlines> deadlines_;
   HttpAddress at_;
   unsigned port_ = 0;
   std::string token_;
   LiveHub live_;
   guint state_source_ = 0;
+  guint dropped_source_ = 0;
+  std::uint64_t dropped_shown_ = 0;  // the record's drops the pages were last told of
   guint reap_source_ = 0;
   std::map<std::uint64_t, std::unique_ptr<HttpPeer>> calls_;
   std::map<std::uint64_t, std::unique_ptr<HttpPeer>> done_calls_;

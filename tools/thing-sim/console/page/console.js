@@ -1,15 +1,12 @@
-// The console's page: the simulator's state and event log, live, and forms
-// that call its API. Everything an application sent is shown as text only.
+// The console's page: the simulator's state, live, and its calls. The log,
+// the resources view and the request form are in their own scripts, loaded
+// before this one; this one starts them. Everything an application sent is
+// shown as text only.
 'use strict';
 
-const MAX_ENTRIES = 10000;  // kept in the page; older ones are dropped with a note
-const MAX_ROWS = 300;       // drawn at a time, newest first
 const TYPES = ['get', 'put', 'post', 'delete'];
 const METHODS = ['send_response', 'send_notify', 'send_push_msg', 'send_notification_msg', 'get_uris',
   'set_request_cb', 'unset_request_cb', 'set_cloud_reg_status_cb', 'unset_cloud_reg_status_cb'];
-const KINDS = ['connect', 'disconnect', 'is_update_ready', 'set_request_cb', 'unset_request_cb',
-  'set_cloud_reg_status_cb', 'unset_cloud_reg_status_cb', 'response', 'notify', 'push_msg',
-  'notification_msg', 'get_uris', 'unknown'];
 
 const $ = (id) => document.getElementById(id);
 
@@ -26,42 +23,101 @@ function el(tag, attrs, ...children) {
   for (const [k, v] of Object.entries(attrs || {})) {
     if (k === 'class') e.className = v;
     else if (k.startsWith('on')) e.addEventListener(k.slice(2), v);
+    else if (k === 'disabled') e.disabled = !!v;
     else e.setAttribute(k, v);
   }
-  for (const c of children) e.append(c instanceof Node ? c : document.createTextNode(String(c)));
+  for (const c of children) if (c !== null && c !== undefined) e.append(c instanceof Node ? c : document.createTextNode(String(c)));
   return e;
 }
 
-function notice(text, bad) {
-  const n = $('notice');
-  n.textContent = text;
-  n.className = bad ? 'bad' : '';
+// The keys of a button, for an element that acts as one.
+const activates = (fn) => (k) => {
+  if (k.key === 'Enter' || k.key === ' ') {
+    k.preventDefault();
+    fn();
+  }
+};
+
+// A button that calls the simulator: disabled while it is gone.
+function liveButton(text, onclick, attrs) {
+  return el('button', { type: 'button', class: 'needs-live', onclick, disabled: !live, ...(attrs || {}) }, text);
 }
 
-// One API call: the command line as JSON; resolves to {out, exit, error}.
+// A message in the user's words, with the words of the program one click away.
+function withDetail(text, detail) {
+  if (!detail) return el('span', {}, text);
+  return el('details', { class: 'detail' }, el('summary', {}, text), el('pre', {}, detail));
+}
+
+function notice(text, bad, detail) {
+  $('notice').replaceChildren(withDetail(text, detail));
+  $('notice').className = bad ? 'bad' : '';
+  $('notice').title = text;
+}
+
+// What went wrong with a call, as its user would say it.
+function callProblem(command, answer) {
+  if (answer.status === 401 || answer.status === 403)
+    return 'The simulator no longer takes this page\'s token: it was restarted with another one. Open the URL it printed.';
+  if (answer.status === 413) return 'That is too large for the console to send.';
+  if (answer.unreachable) return 'The simulator did not answer: it has stopped, or the connection to it broke.';
+  const error = answer.error || '';
+  const late = /^no response .* within (\S+) s$/.exec(error);
+  switch (answer.exit) {
+    case 1: return late ? 'The application did not answer within ' + late[1] + ' s.' : 'It did not work: ' + error;
+    case 2: return 'The simulator refused it: ' + error;
+    case 3: return 'No simulator is running.';
+    case 4: return command === 'request' ? 'There is no application to send it to: ' + error : 'Nothing to act on: ' + error;
+    default: return 'It did not work: ' + error;
+  }
+}
+
+// The program's own words for a failed call.
+function callDetail(command, answer) {
+  if (answer.unreachable) return command + ': ' + answer.error;
+  return command + ': exit ' + answer.exit + (answer.status && answer.status !== 200 ? ' (HTTP ' + answer.status + ')' : '') +
+    (answer.error ? ': ' + answer.error : '');
+}
+
+// One API call: the command line as JSON; resolves to {out, exit, error,
+// status, unreachable}. A failure is also said in the header.
 async function call(command, options, args) {
   const body = JSON.stringify({ command, options: options || {}, args: args || [] });
+  let answer;
   try {
     const r = await fetch('/api/command', {
       method: 'POST', body,
       headers: { 'Authorization': 'Bearer ' + TOKEN, 'Content-Type': 'application/json' },
     });
-    const answer = await r.json();
-    if (answer.exit !== 0) notice(command + ': ' + (answer.error || 'exit ' + answer.exit), true);
-    else notice(command + ': done');
-    return answer;
+    let json = {};
+    try { json = await r.json(); } catch (e) { json = { exit: 1, error: 'HTTP ' + r.status }; }
+    answer = { out: [], ...json, status: r.status };
   } catch (e) {
-    notice(command + ': the simulator did not answer (' + e.message + ')', true);
-    return { out: [], exit: 1, error: String(e) };
+    answer = { out: [], exit: 1, error: String(e), unreachable: true };
   }
+  if (answer.exit !== 0) notice(command + ': ' + callProblem(command, answer), true, callDetail(command, answer));
+  else notice(command + ': done');
+  return answer;
 }
 
-// ---- state: applications, settings, history --------------------------------
+// ---- state: applications, settings ------------------------------------------
 
 let state = { service: { uris: [], fail: {} }, apps: [], history: [] };
 
 function callbackMark(name, delegate) {
   return el('span', { class: delegate ? 'yes' : 'no' }, (delegate ? '✓ ' : '✗ ') + name);
+}
+
+// A text that came with the exact bytes beside it: the text (with U+FFFD)
+// and a mark that shows the bytes on hover.
+function outsideText(text, bytes) {
+  if (!bytes) return el('span', {}, text);
+  const shown = escapedRuns(base64Bytes(bytes), 512).map((r) => r.s).join('');
+  return el('span', {}, text, ' ', el('span', { class: 'not-utf8', title: 'as it arrived: ' + shown }, 'not UTF-8'));
+}
+
+function appLabel(a) {
+  return 'app ' + a.app + (a.name ? ' · ' + a.name : '');
 }
 
 function drawApps() {
@@ -70,17 +126,16 @@ function drawApps() {
   if (!state.apps.length) list.append(el('li', { class: 'empty' }, 'none connected'));
   for (const a of state.apps) {
     list.append(el('li', { 'data-app': a.app },
-      el('div', { class: 'row' }, el('span', { class: 'name' }, 'app ' + a.app + (a.name ? ' · ' + a.name : '')),
+      el('div', { class: 'row' },
+        el('span', { class: 'name' }, 'app ' + a.app, a.name ? ' · ' : '', a.name ? outsideText(a.name, a.name_bytes) : ''),
         el('span', { class: 'meta' }, 'pid ' + a.pid + ' · uid ' + a.uid),
-        el('button', { type: 'button', onclick: () => call('disconnect', { app: a.app }) }, 'Disconnect')),
+        liveButton('Disconnect', () => call('disconnect', { app: a.app }))),
       el('div', { class: 'meta' }, 'since ' + (a.connected_since || '?')),
       el('div', { class: 'row' }, callbackMark('request', a.request_cb),
         callbackMark('registration status', a.cloud_reg_status_cb))));
   }
-  fillSelect($('req-app'), [['', 'latest with a request callback'],
-    ...state.apps.map((a) => [String(a.app), 'app ' + a.app + ' ' + (a.name || '') + ' (pid ' + a.pid + ')'])]);
-  fillSelect($('log-app'), [['', 'every application'],
-    ...appsSeen().map((n) => [String(n), 'app ' + n])]);
+  formAppsChanged();
+  logAppsChanged();
 }
 
 function fillSelect(select, pairs) {
@@ -96,33 +151,10 @@ function drawSettings() {
   const fails = $('fails');
   fails.replaceChildren();
   for (const [method, code] of Object.entries(s.fail || {}))
-    fails.append(el('li', { class: 'row' }, method + ' → ' + code,
-      el('button', { type: 'button', onclick: () => call('fail', {}, [method, 0]) }, 'clear')));
+    fails.append(el('li', { class: 'row' }, method + ' → ' + code, liveButton('clear', () => call('fail', {}, [method, 0]))));
   if (!fails.children.length) fails.append(el('li', { class: 'empty' }, 'no failure injected'));
-  const uris = new Set([...(s.uris || []), ...state.history.map((h) => h.uri)]);
+  const uris = new Set([...(s.uris || []), ...state.history.map((h) => h.uri), ...resourceUris()]);
   $('uri-list').replaceChildren(...[...uris].map((u) => el('option', { value: u })));
-}
-
-function drawHistory() {
-  const list = $('history');
-  list.replaceChildren();
-  for (const h of state.history.slice().reverse()) {
-    const whole = h.uri.length === h.uri_size && h.body.length === h.body_size;
-    const result = h.exit === undefined ? 'waiting' : h.exit === 0 ? 'result ' + h.result : 'exit ' + h.exit;
-    list.append(el('li', {},
-      el('span', { class: 'what' }, '#' + h.req_id + ' app ' + h.app + ' ' + (TYPES[h.type] || h.type) + ' ' + h.uri),
-      el('span', { class: 'meta' }, result),
-      whole ? el('button', { type: 'button', onclick: () => again(h) }, 'Again')
-        : el('span', { class: 'meta', title: 'too large to keep whole' }, 'large')));
-  }
-}
-
-function again(h) {
-  if (state.apps.some((a) => a.app === h.app)) $('req-app').value = String(h.app);
-  if (TYPES[h.type]) $('req-type').value = TYPES[h.type];
-  $('req-uri').value = h.uri;
-  $('req-body').value = h.body;
-  checkBody();
 }
 
 function setState(s) {
@@ -130,117 +162,25 @@ function setState(s) {
   drawApps();
   drawSettings();
   drawHistory();
-}
-
-// ---- the log ----------------------------------------------------------------
-
-let entries = [];   // oldest first
-let dropped = 0;    // entries let go of to stay under MAX_ENTRIES
-let notShown = 0;   // recorded before this page opened and not replayed
-let paused = false;
-let unseen = 0;     // arrived while paused
-
-function appsSeen() {
-  return [...new Set(entries.map((e) => e.app))].sort((a, b) => a - b);
-}
-
-function addEntries(list, replay, total) {
-  if (replay) {
-    entries = [];
-    dropped = 0;
-    notShown = Math.max(0, total - list.length);
-  }
-  for (const e of list) entries.push(e);
-  if (entries.length > MAX_ENTRIES) {
-    dropped += entries.length - MAX_ENTRIES;
-    entries = entries.slice(entries.length - MAX_ENTRIES);
-  }
-  if (paused && !replay) unseen += list.length;
-  scheduleDraw();
-}
-
-// What a line of the log says in brief.
-function summary(e) {
-  const text = e.payload_text !== undefined ? e.payload_text : e.message_text;
-  const parts = [];
-  if (e.uri !== undefined) parts.push(e.uri);
-  if (e.req_id !== undefined) parts.push('req ' + e.req_id);
-  if (e.result !== undefined) parts.push('result ' + e.result);
-  if (text !== undefined) parts.push(text.length > 120 ? text.slice(0, 120) + '…' : text);
-  if (e.delegate) parts.push('delegate ' + JSON.stringify(e.delegate));
-  if (e.pid !== undefined) parts.push('pid ' + e.pid + (e.accepted === false ? ' refused' : ''));
-  if (e.reply !== undefined && e.reply !== 0) parts.push('reply ' + e.reply);
-  return parts.join(' · ');
-}
-
-function entryRow(e) {
-  const shown = {};
-  const exact = [];
-  for (const [k, v] of Object.entries(e)) {
-    if (k.endsWith('_text')) exact.push([k.slice(0, -5), v]);
-    else shown[k] = v;
-  }
-  const body = el('div', { class: 'body' }, el('h4', {}, 'JSON'), el('pre', { class: 'json' }, JSON.stringify(shown, null, 2)));
-  for (const [field, text] of exact)
-    body.append(el('h4', {}, field + ', exactly as it arrived'), el('pre', { class: 'json exact' }, text));
-  const li = el('li', { 'data-kind': e.kind, 'data-seq': e.seq },
-    el('div', { class: 'head', onclick: () => li.classList.toggle('open') },
-      el('span', { class: 'seq' }, e.seq), el('span', { class: 'kind' }, e.kind),
-      el('span', { class: 'app' }, 'app ' + e.app), el('span', { class: 'sum' }, summary(e))),
-    body);
-  return li;
-}
-
-let drawPending = false;
-function scheduleDraw() {
-  if (drawPending) return;
-  drawPending = true;
-  setTimeout(drawLog, 50);  // a flood is drawn a few times a second, not once an event
-}
-
-function drawLog() {
-  drawPending = false;
-  const kind = $('log-kind').value;
-  const app = $('log-app').value;
-  $('log-count').textContent = '(' + entries.length + (dropped ? ', ' + dropped + ' older let go' : '') + ')';
-  if (paused) {
-    $('log-note').textContent = 'paused: ' + unseen + ' new entries wait';
-    return;
-  }
-  const rows = [];
-  let matching = 0;
-  for (let i = entries.length - 1; i >= 0; i--) {
-    const e = entries[i];
-    if ((kind && e.kind !== kind) || (app && String(e.app) !== app)) continue;
-    matching++;
-    if (rows.length < MAX_ROWS) rows.push(e);
-  }
-  const open = new Set([...$('log').querySelectorAll('li.open')].map((li) => li.dataset.seq));
-  $('log').replaceChildren(...rows.map((e) => {
-    const li = entryRow(e);
-    if (open.has(String(e.seq))) li.classList.add('open');
-    return li;
-  }));
-  const notes = [];
-  if (matching > rows.length) notes.push('showing the newest ' + rows.length + ' of ' + matching + ' (filter, or download them all)');
-  if (notShown) notes.push(notShown + ' earlier events are in the simulator only (orvane-thing-sim events)');
-  $('log-note').textContent = notes.join('; ');
-  fillSelect($('log-app'), [['', 'every application'], ...appsSeen().map((n) => [String(n), 'app ' + n])]);
-}
-
-function download() {
-  const text = entries.map((e) => JSON.stringify(e)).join('\n') + (entries.length ? '\n' : '');
-  const a = el('a', { href: URL.createObjectURL(new Blob([text], { type: 'application/x-ndjson' })),
-    download: 'thing-sim-events.jsonl' });
-  document.body.append(a);
-  a.click();
-  a.remove();
+  resourcesFromState(s.resources || []);
+  logDroppedBySimulator(s.dropped, s.limits);
 }
 
 // ---- the live socket ----------------------------------------------------------
 
 let socket = null;
 let retry = 500;
+let live = false;
+
+// Live or gone: what needs the simulator is enabled only while it is there.
+function setLive(on, text) {
+  live = on;
+  $('link').textContent = text;
+  $('link').className = on ? 'badge' : 'badge off';
+  document.body.classList.toggle('offline', !on);
+  for (const b of document.querySelectorAll('.needs-live')) b.disabled = !on;
+  checkForm();
+}
 
 function connect() {
   const url = (location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host +
@@ -248,18 +188,20 @@ function connect() {
   socket = new WebSocket(url);
   socket.onopen = () => {
     retry = 500;
-    $('link').textContent = 'live';
-    $('link').className = 'badge';
+    resetResources();
+    setLive(true, 'live');
   };
   socket.onmessage = (m) => {
     const msg = JSON.parse(m.data);
     if (msg.type === 'state') setState(msg);
-    else if (msg.type === 'events') addEntries(msg.events, msg.replay, msg.total);
+    else if (msg.type === 'events') {
+      addEntries(msg.events, msg.replay, msg.total);
+      resourcesFromEvents(msg.events, msg.replay);
+    }
     socket.send(JSON.stringify({ type: 'ack', n: msg.n }));
   };
   socket.onclose = async () => {
-    $('link').textContent = 'the simulator is gone: reconnecting…';
-    $('link').className = 'badge off';
+    setLive(false, 'the simulator is gone: reconnecting…');
     setTimeout(connect, retry);
     retry = Math.min(retry * 2, 5000);
     // One that is back with another token refuses this page's.
@@ -271,50 +213,8 @@ function connect() {
   };
 }
 
-// ---- the forms ----------------------------------------------------------------
-
-function checkBody() {
-  const mark = $('body-check');
-  if ($('req-raw').checked) {
-    mark.textContent = 'sent as it is';
-    mark.className = '';
-    return true;
-  }
-  try {
-    JSON.parse($('req-body').value);
-    mark.textContent = '✓ JSON';
-    mark.className = 'ok';
-    return true;
-  } catch (e) {
-    mark.textContent = '✗ ' + e.message;
-    mark.className = 'bad';
-    return false;
-  }
-}
-
-async function sendRequest(ev) {
-  ev.preventDefault();
-  if (!checkBody()) return;
-  const options = { type: $('req-type').value, uri: $('req-uri').value, timeout: $('req-timeout').value };
-  options[$('req-raw').checked ? 'raw-body' : 'body'] = $('req-body').value;
-  if ($('req-app').value) options.app = $('req-app').value;
-  $('req-send').disabled = true;
-  $('answer').textContent = 'waiting for the answer…';
-  const answer = await call('request', options);
-  $('req-send').disabled = false;
-  $('answer').textContent = answer.exit === 0 ? JSON.stringify(answer.out[0], null, 2)
-    : 'exit ' + answer.exit + ': ' + answer.error;
-}
-
-function setup() {
+function setupSettings() {
   for (const m of METHODS) $('fail-method').append(el('option', {}, m));
-  for (const k of KINDS) $('log-kind').append(el('option', { value: k }, k));
-  $('request').addEventListener('submit', sendRequest);
-  $('req-body').addEventListener('input', checkBody);
-  $('req-raw').addEventListener('change', checkBody);
-  $('req-pretty').addEventListener('click', () => {
-    if (checkBody() && !$('req-raw').checked) $('req-body').value = JSON.stringify(JSON.parse($('req-body').value), null, 2);
-  });
   $('reg-true').addEventListener('click', () => call('registration', {}, ['true']));
   $('reg-false').addEventListener('click', () => call('registration', {}, ['false']));
   $('update-ready').addEventListener('change', (e) => call('update-ready', {}, [e.target.checked ? 'on' : 'off']));
@@ -325,22 +225,14 @@ function setup() {
   $('uris-clear').addEventListener('click', () => call('uris', { clear: true }));
   $('fail-set').addEventListener('click', () => call('fail', {}, [$('fail-method').value, $('fail-code').value]));
   $('disconnect-all').addEventListener('click', () => call('disconnect'));
-  $('log-kind').addEventListener('change', drawLog);
-  $('log-app').addEventListener('change', drawLog);
-  $('log-pause').addEventListener('click', () => {
-    paused = !paused;
-    unseen = 0;
-    $('log-pause').textContent = paused ? 'Resume' : 'Pause';
-    drawLog();
-  });
-  $('log-clear').addEventListener('click', () => {
-    entries = [];
-    dropped = 0;
-    notShown = 0;
-    drawLog();
-  });
-  $('log-download').addEventListener('click', download);
-  checkBody();
+}
+
+function setup() {
+  setupSettings();
+  setupLog();
+  setupResources();
+  setupForm();
+  setLive(false, 'connecting…');
   connect();
 }
 
