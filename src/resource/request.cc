@@ -70,9 +70,10 @@ void _resource_request_cb(void* user_data, int req_id, const char* uri, int req_
   // allocated and before its parse, which then reuses the tree's blocks.
   bool large = is_large_text(payload);
   if (large) drop_retired_tree();
-  // A body that is not JSON arrives with an empty root; a record that could
-  // not be allocated arrives as a null payload.
-  orvane_payload_h request = payload_from_text(payload);
+  // A body that is not JSON arrives with an empty root. The callback may
+  // neither destroy nor release the payload, so its record lives here and
+  // goes when the callback returns, with whatever tree it holds then.
+  orvane_payload_s request{cJSON_Parse(payload)};
   HandleHold hold(handle);
   orvane_resource_request_cb cb;
   void* cb_data;
@@ -81,11 +82,11 @@ void _resource_request_cb(void* user_data, int req_id, const char* uri, int req_
     cb = handle->closed ? nullptr : handle->request_cb;
     cb_data = handle->request_user_data;
   }
-  if (cb) cb(handle, req_id, uri, req_type, request, cb_data);
+  if (cb) cb(handle, req_id, uri, req_type, &request, cb_data);
   // Whatever tree the payload holds now (the application may have replaced
   // members) goes with it, a large one once the next body has been read.
-  if (request && large) retire_tree(std::exchange(request->root, nullptr));
-  if (request) orvane_payload_destroy(request);
+  if (large) retire_tree(std::exchange(request.root, nullptr));
+  cJSON_Delete(request.root);
 }
 
 }  // namespace orvane
