@@ -358,7 +358,7 @@ async function settingsAndPages(t) {
   const second = await browser.newPage();
   await second.goto(sim.url);
   await second.locator('#history li', { hasText: '/light/1/switch' }).first().waitFor();
-  await second.locator(`#log li[data-app="${t.rawApp}"][data-kind=notify]`).nth(RAW_NOTIFICATIONS - 1).waitFor();
+  await appEntries(second, t.rawApp, '[data-kind=notify]', RAW_NOTIFICATIONS);
   check('a second page shows the same state: the history, the three applications, the events not UTF-8',
     await second.locator('#apps li[data-app]').count() === 3);
   await second.click('#update-ready');
@@ -376,12 +376,23 @@ async function settingsAndPages(t) {
   await page.locator('#link', { hasText: 'live' }).waitFor();
   check('after a reload the page has its state back from the simulator',
     await page.locator('#apps li[data-app]').count() === 3 && (await page.locator('#uris').inputValue()).includes('/sensor/1'));
-  await page.locator(`#log li[data-app="${t.rawApp}"][data-kind=notify]`).nth(RAW_NOTIFICATIONS - 1).waitFor();
-  check('  the events that were not UTF-8 among the others, the page live',
-    await page.locator(`#log li[data-app="${t.lightApp}"]`).count() > 0);
+  await appEntries(page, t.rawApp, '[data-kind=notify]', RAW_NOTIFICATIONS);
+  await appEntries(page, t.lightApp, '', 1);
+  check('  the events that were not UTF-8 among the others, the page live', true);
   check('  and the form as it was',
     await page.locator('#req-type').inputValue() === 'post' && await page.locator('#req-uri').inputValue() === '/kept/over/a/reload' &&
     await page.locator('#req-body').inputValue() === '{"kept": 1}');
+}
+
+// Waits for count entries of application app (matching more) in a page's
+// log, seen through the log's application filter: the log draws only its
+// newest entries, and a sensor that keeps notifying pushes an older
+// application's entries out of them on a slow run. The filter is left off.
+async function appEntries(p, app, more, count) {
+  await p.locator(`#log-app option[value="${app}"]`).waitFor({ state: 'attached' });
+  await p.selectOption('#log-app', String(app));
+  await p.locator(`#log li[data-app="${app}"]${more}`).nth(count - 1).waitFor();
+  await p.selectOption('#log-app', '');
 }
 
 // A flood: more entries than the page keeps, while it stays live. Each
