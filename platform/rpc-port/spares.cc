@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "parcel.hh"
+#include "quiet_release.hh"
 
 namespace rpcport::detail {
 namespace {
@@ -35,13 +36,8 @@ struct ParcelDeleter {
 struct Spares {
   std::unique_ptr<rpc_port_parcel_s, ParcelDeleter> slots[kSpareParcels];
   std::size_t count = 0;
-  Bytes storage;              // the last large frame's, for the next one
-  GSource* release = nullptr;  // on the context whose loop kept it
-  // The last large frame kept, and whether the release is armed for after
-  // it. Each arming costs the loop a wake-up (GLib signals the context when a
-  // ready time changes), so it happens once per burst, not once per frame.
-  gint64 last_kept_us = 0;
-  bool armed = false;
+  Bytes storage;  // the last large frame's, for the next one
+  std::unique_ptr<lifetime::QuietRelease> release;  // on the context whose loop kept it
   ~Spares();
 };
 
@@ -60,23 +56,9 @@ Spares& first_spares() {
 
 // Runs on the thread that iterates the context, which is the thread that
 // kept the storage unless the application hands its loop to another one.
-gboolean release_storage(gpointer) {
+void release_storage() {
   Spares& s = spares();
-  if (s.release != g_main_current_source()) return G_SOURCE_CONTINUE;
-  gint64 due = s.last_kept_us + kQuietUs;
-  if (g_get_monotonic_time() < due) {
-    g_source_set_ready_time(s.release, due);  // a frame came meanwhile
-  } else {
-    s.armed = false;
-    s.storage.reset();
-  }
-  return G_SOURCE_CONTINUE;
-}
-
-// Ready once, at its ready time; dormant (never polled for) in between.
-gboolean dispatch_once(GSource* source, GSourceFunc callback, gpointer data) {
-  g_source_set_ready_time(source, -1);
-  return callback(data);
+  if (s.release != nullptr && s.release->running()) s.storage.reset();
 }
 
 // The context whose dispatch the thread is in, or null outside one. The
@@ -87,31 +69,18 @@ GMainContext* dispatching_context() {
   return g_main_context_is_owner(ctx) ? ctx : nullptr;
 }
 
-// The thread's release source on ctx, made once; null when the thread's
-// source belongs to another context.
-GSource* release_source(Spares& s, GMainContext* ctx) {
-  if (s.release != nullptr && g_source_is_destroyed(s.release)) {  // its context went
-    g_source_unref(s.release);
-    s.release = nullptr;
-    s.armed = false;
-  }
-  if (s.release != nullptr) return g_source_get_context(s.release) == ctx ? s.release : nullptr;
-  static GSourceFuncs funcs = {nullptr, nullptr, dispatch_once, nullptr, nullptr, nullptr};
-  s.release = g_source_new(&funcs, sizeof(GSource));
-  g_source_set_priority(s.release, G_PRIORITY_DEFAULT_IDLE);
-  g_source_set_callback(s.release, release_storage, nullptr, nullptr);
-  g_source_attach(s.release, ctx);
-  return s.release;
+// The thread's release on ctx, made once; null when the thread's release
+// belongs to another context.
+lifetime::QuietRelease* release_on(Spares& s, GMainContext* ctx) {
+  if (s.release != nullptr && s.release->gone()) s.release.reset();  // its context went
+  if (s.release == nullptr)
+    s.release.reset(new (std::nothrow) lifetime::QuietRelease(ctx, kQuietUs, release_storage));
+  return s.release != nullptr && s.release->context() == ctx ? s.release.get() : nullptr;
 }
 
 }  // namespace
 
-Spares::~Spares() {
-  t_spares = nullptr;
-  if (release == nullptr) return;
-  if (!g_source_is_destroyed(release)) g_source_destroy(release);
-  g_source_unref(release);
-}
+Spares::~Spares() { t_spares = nullptr; }
 
 Spares& spares() {
   Spares* s = t_spares;
@@ -150,12 +119,10 @@ Bytes take_storage(Spares& s) {
 void keep_storage(Spares& s, Bytes storage) {
   if (storage.capacity() <= s.storage.capacity()) return;  // the larger one stays
   GMainContext* ctx = dispatching_context();
-  GSource* release = ctx != nullptr ? release_source(s, ctx) : nullptr;
+  lifetime::QuietRelease* release = ctx != nullptr ? release_on(s, ctx) : nullptr;
   if (release == nullptr) return;  // no loop of this thread's to wait for: freed now
   s.storage = std::move(storage);
-  s.last_kept_us = g_get_monotonic_time();
-  if (!s.armed) g_source_set_ready_time(release, s.last_kept_us + kQuietUs);
-  s.armed = true;
+  release->touch();
 }
 
 }  // namespace rpcport::detail
