@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 #include "alloc_count.hh"
@@ -105,13 +104,7 @@ bool count_instructions(Setup s, long n, Counted* out) {
     };
     ok = x && x->run(n, &lat) && toggle() && x->run(n, &lat) && toggle();
   }  // the application exits: callgrind writes its counts
-  // "summary: <instructions>", or "totals:" in older versions.
-  std::ifstream in(path);
-  std::string line;
-  long long ir = -1;
-  while (std::getline(in, line))
-    if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0)
-      ir = std::atoll(line.c_str() + line.find(':') + 1);
+  long long ir = callgrind_total(path);
   // ORVANE_BENCH_KEEP_CALLGRIND=1 leaves the file for callgrind_annotate.
   const char* keep = std::getenv("ORVANE_BENCH_KEEP_CALLGRIND");
   if (keep && std::strcmp(keep, "1") == 0)

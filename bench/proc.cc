@@ -1,4 +1,4 @@
-// Starting application processes, pinning, resident memory and strace counts.
+// Starting application processes, pinning, resident memory, strace and callgrind counts.
 #include "proc.hh"
 
 #include <fcntl.h>
@@ -232,6 +232,16 @@ const std::map<std::string, long>& SyscallCounter::by_name(pid_t pid) const {
   for (auto& t : tracers_)
     if (t.target == pid) return t.names;
   return kNone;
+}
+
+long long callgrind_total(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  long long total = -1;
+  while (std::getline(in, line))
+    if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0)
+      total = std::atoll(line.c_str() + line.find(':') + 1);
+  return total;
 }
 
 }  // namespace bench

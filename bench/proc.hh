@@ -1,5 +1,6 @@
 // Processes of the bench: application processes started from this program,
-// CPU pinning, resident memory, and system-call counting under strace.
+// CPU pinning, resident memory, system-call counting under strace, and
+// callgrind's counts.
 #ifndef ORVANE_BENCH_PROC_HH
 #define ORVANE_BENCH_PROC_HH
 
@@ -62,6 +63,10 @@ class SyscallCounter {
 };
 
 bool have_program(const char* name);
+
+// The instructions callgrind counted into the file at path, from its
+// "summary:" line ("totals:" in older versions); -1 when it has neither.
+long long callgrind_total(const std::string& path);
 
 }  // namespace bench
 

@@ -13,7 +13,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,17 +48,6 @@ class RunDir {
   std::string path_;
 };
 
-// Ir from callgrind's "totals:" (or "summary:") line; -1 when missing.
-long long callgrind_total(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  long long total = -1;
-  while (std::getline(in, line))
-    if (line.rfind("totals:", 0) == 0 || line.rfind("summary:", 0) == 0)
-      total = std::atoll(line.c_str() + line.find(':') + 1);
-  return total;
-}
-
 // The simulator's instructions for a whole run: it starts under callgrind,
 // n_apps applications connect, `requests` requests go to the first from the
 // command line, and it stops. -1 on a failure, said on stderr.
@@ -84,7 +72,7 @@ long long count_run(const std::string& sim, int n_apps, int requests) {
   if (!ok) std::fprintf(stderr, "orvane-bench-service: a run with %d applications failed\n", n_apps);
   bench::stop(&service);  // SIGTERM: the simulator ends its loop, callgrind writes its counts
   bench::stop(&apps);
-  long long total = ok ? callgrind_total(out) : -1;
+  long long total = ok ? bench::callgrind_total(out) : -1;
   if (ok && total < 0) std::fprintf(stderr, "orvane-bench-service: no counts in %s\n", out.c_str());
   return total;
 }
