@@ -5,12 +5,12 @@ set -euo pipefail
 lib=$1
 inc=$2
 map=$3
-node=$(sed -n -E 's/^([A-Z][A-Z0-9_]*) \{.*/\1/p' "$map" | head -n 1)
+. "$(dirname "$0")/packaging/interface_names.sh"
+node=$(script_node "$map")
 dynamic=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TtWwDdBbRrVv]$/ {print $3}' | sort -u)
 exported=$(sed 's/@.*//' <<<"$dynamic" | sort -u)
-declared=$(grep -h -o -E '\b(orvane|rpc_port)_[a-z0-9_]+\(' "$inc"/orvane_resource.h "$inc"/orvane_resource_proxy.h |
-  tr -d '(' | sort -u)
-scripted=$(sed -n -E 's/^[[:space:]]+([a-z_][a-z0-9_]*);$/\1/p' "$map" | sort -u)
+declared=$(declared_functions "$inc" | sort -u)
+scripted=$(script_names "$map" | sort -u)
 failed=0
 report() {  # report TITLE LIST
   [ -z "$2" ] && return 0

@@ -4,8 +4,8 @@
 # the NAME section of a page, so a new function cannot ship without its page.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-declared=$(grep -h -o -E '\b(orvane|rpc_port)_[a-z0-9_]+\(' "$root"/include/orvane_resource.h \
-  "$root"/include/orvane_resource_proxy.h | tr -d '(' | sort -u)
+. "$root/tests/packaging/interface_names.sh"
+declared=$(declared_functions "$root/include" | sort -u)
 # The NAME paragraph of every page: its names, one a line.
 named=$(for page in "$root"/docs/api/*.md; do
   awk 'NR == 3, /^$/' "$page" | sed 's/ - .*//; s/ -$//' | tr ', ' '\n\n'

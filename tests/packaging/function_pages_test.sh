@@ -9,6 +9,7 @@ set -uo pipefail
 BUILD=${1:?usage: function_pages_test.sh BUILD_DIR C_COMPILER}
 CC=${2:?usage: function_pages_test.sh BUILD_DIR C_COMPILER}
 root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/tests/packaging/interface_names.sh"
 MAN3=$BUILD/man/man3
 MAN1=$BUILD/man/man1  # the samples' page, where they are built
 made=("$MAN3")
@@ -23,8 +24,8 @@ for tool in mandoc lexgrog; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (bash scripts/deps.sh --tests)"; exit 77; }
 done
 
-map=$(find "$root/src" -name exports.map | head -n 1)
-exported=$(sed -n -E 's/^[[:space:]]+([a-z_][a-z0-9_]*);$/\1/p' "$map" | sort)
+map=$root/src/exports.map
+exported=$(script_names "$map" | sort)
 pages=$(find "$MAN3" -name '*.3' -type f -printf '%f\n' | sed 's/\.3$//' | sort)
 [ -n "$exported" ] && [ -n "$pages" ] || { echo "FAIL: no exported symbols in $map, or no pages in $MAN3"; exit 1; }
 

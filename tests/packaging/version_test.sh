@@ -10,6 +10,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 failures=0
 BUILD=$build
 . "$root/tests/scripts/target_lib.sh"
+. "$root/tests/packaging/interface_names.sh"
 same() {
   if [ "$2" = "$3" ]; then echo "ok   - $1"; else
     echo "FAIL - $1"; echo "  expected: $2"; echo "  actual:   $3"; failures=$((failures + 1)); fi
@@ -42,9 +43,9 @@ same "the Debian library package carries the soname's major" "liborvane-resource
   "$(sed -nE 's/^Package: (liborvane-resource[0-9]+)$/\1/p' "$root/debian/control")"
 
 symbols=$root/debian/liborvane-resource${version%%.*}.symbols
-node=$(sed -n -E 's/^([A-Z][A-Z0-9_]*) \{.*/\1/p' "$root/src/exports.map" | head -n 1)
+node=$(script_node "$root/src/exports.map")
 same "the symbols file lists what the version script exports" \
-  "$(sed -n -E 's/^[[:space:]]+([a-z_][a-z0-9_]*);$/\1/p' "$root/src/exports.map" | sort)" \
+  "$(script_names "$root/src/exports.map" | sort)" \
   "$(sed -nE "s/^ ([a-z_][a-z0-9_]*)@$node .*/\1/p" "$symbols" | sort)"
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
 echo "all checks passed: $version"
