@@ -10,11 +10,6 @@ root=$(cd "$here/../.." && pwd)
 . "$here/readme_samples.sh"
 
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt"; }
-case "$(cache_value ORVANE_SANITIZE)" in  # the sample links the library's sanitizer runtime
-  asan) san_flags="-fsanitize=address,undefined -fno-sanitize-recover=all" ;;
-  tsan) san_flags="-fsanitize=thread" ;;
-  *) san_flags="" ;;
-esac
 PREFIX=$WORK/prefix
 LIBDIR=$PREFIX/lib
 

@@ -9,13 +9,7 @@ echo "# the sample built from the installed header and library alone"
 # An application outside the tree sees only what an installation holds: the
 # header, the library and its pkg-config file (which names no run path: the
 # application gives its own, as the README says). Sanitizer builds link the
-# application with the same runtime as the library.
-cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt"; }
-case "$(cache_value ORVANE_SANITIZE)" in
-  asan) san_flags="-fsanitize=address,undefined -fno-sanitize-recover=all" ;;
-  tsan) san_flags="-fsanitize=thread" ;;
-  *) san_flags="" ;;
-esac
+# application with the same runtime as the library ($san_flags).
 PREFIX=$WORK/prefix
 if cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.out" 2>&1 &&
    PKG_CONFIG_PATH=$PREFIX/lib/pkgconfig pkg-config --exists orvane-resource; then

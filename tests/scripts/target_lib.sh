@@ -2,7 +2,8 @@
 # applications against it. Source it with $BUILD set (and $WORK, where there
 # is one). Natively nothing changes; in a cross build the programs run under
 # the build's emulator, and applications build with the build's compilers,
-# its pkg-config and its toolchain file.
+# its pkg-config and its toolchain file. $san_flags holds what an application
+# needs to link against a sanitizer build of the library (its runtime).
 
 . "$BUILD/tests/target.sh"
 export CC=$ORVANE_TARGET_CC CXX=$ORVANE_TARGET_CXX
@@ -12,6 +13,11 @@ fi
 pkg-config() { command "$ORVANE_TARGET_PKG_CONFIG" "$@"; }
 export -f pkg-config
 export ORVANE_TARGET_PKG_CONFIG
+case "$ORVANE_TARGET_SANITIZE" in
+  asan) san_flags="-fsanitize=address,undefined -fno-sanitize-recover=all" ;;
+  tsan) san_flags="-fsanitize=thread" ;;
+  *) san_flags="" ;;
+esac
 
 emulated() { [ ${#ORVANE_TARGET_EMULATOR[@]} -gt 0 ]; }
 
