@@ -16,10 +16,7 @@ made=("$MAN3")
 [ -d "$MAN1" ] && made+=("$MAN1")
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-failures=0
-ok() { echo "ok   - $1"; }
-bad() { echo "FAIL - $1"; failures=$((failures + 1)); }
-same() { if [ "$2" = "$3" ]; then ok "$1"; else bad "$1"; echo "  expected: $2"; echo "  actual:   $3"; fi; }
+. "$root/tests/scripts/check_lib.sh"
 for tool in mandoc lexgrog; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (bash scripts/deps.sh --tests)"; exit 77; }
 done
@@ -104,5 +101,4 @@ done
 same "the pages docs/api.md links are the ones there are" "$pages" \
   "$(grep -oE '\]\(api/[^)]+\.md\)' "$index" | sed -E 's/^\]\(api\/(.*)\.md\)$/\1/' | sort -u)"
 
-[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
-echo "all checks passed"
+finish

@@ -10,12 +10,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-FAILURES=0
 BUILD=${BUILD%/}
 . "$here/../scripts/target_lib.sh"  # a cross build's compilers, pkg-config and toolchain
-ok() { echo "ok   - $1"; }
-bad() { echo "FAIL - $1"; FAILURES=$((FAILURES + 1)); }
-same() { if [ "$2" = "$3" ]; then ok "$1"; else bad "$1"; echo "  expected: $2"; echo "  actual:   $3"; fi; }
+. "$here/../scripts/check_lib.sh"
 
 # The "device": the platform headers and the stand-ins' libraries, copied so
 # that nothing of this build's tree is on the new build's paths.
@@ -70,5 +67,4 @@ if cmake -S "$WORK/app" -B "$WORK/app/build" -DCMAKE_PREFIX_PATH="$WORK/prefix" 
 else
   bad "an application builds from the package"; cat "$WORK/app.out"
 fi
-[ "$FAILURES" -eq 0 ] || { echo "$FAILURES check(s) failed"; exit 1; }
-echo "all checks passed"
+finish

@@ -10,9 +10,7 @@ root=$(cd "$here/../.." && pwd)
 . "$here/readme_samples.sh"
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-FAILURES=0
-ok() { echo "ok   - $1"; }
-bad() { echo "FAIL - $1"; FAILURES=$((FAILURES + 1)); }
+. "$here/../scripts/check_lib.sh"
 
 mkdir -p "$WORK/src" "$WORK/home"
 (cd "$root" && git ls-files -co --exclude-standard -z | xargs -0 tar cf - 2>/dev/null) | tar xf - -C "$WORK/src"
@@ -43,5 +41,4 @@ if [ -f "$WORK/home/.local/lib/liborvane-resource.so.0" ] && [ -x "$WORK/home/.l
 else
   bad "the library and the simulator are installed in \$HOME/.local"
 fi
-[ "$FAILURES" -eq 0 ] || { echo "$FAILURES check(s) failed"; exit 1; }
-echo "all checks passed"
+finish

@@ -1,7 +1,7 @@
 # Helpers of the scripted tests of orvane-thing-sim and the sample
 # application. Source it with the build directory as $1; it sets SIM and APP,
-# a private runtime directory ($WORK), the build's target (target_lib.sh) and
-# a trap that stops whatever the test started.
+# a private runtime directory ($WORK), the build's target (target_lib.sh), the
+# checks (check_lib.sh) and a trap that stops whatever the test started.
 
 BUILD=${1:?usage: bash <test> <build dir>}
 SIM=$BUILD/tools/thing-sim/orvane-thing-sim
@@ -14,7 +14,7 @@ SIM=$(on_target "$SIM")
 APP=$(on_target "$APP")
 export RPC_PORT_RUNTIME_DIR=$WORK/run PACKAGE_INFO_DIR=$WORK/packages
 unset RPC_PORT_DEBUG
-FAILURES=0
+. "$(dirname "${BASH_SOURCE[0]}")/check_lib.sh"
 STARTED=()
 
 cleanup() {
@@ -24,19 +24,6 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-
-ok() { echo "ok   - $1"; }
-bad() { echo "FAIL - $1"; FAILURES=$((FAILURES + 1)); }
-# check NAME COMMAND...: passes when the command succeeds.
-check() { local name=$1; shift; if "$@"; then ok "$name"; else bad "$name"; fi; }
-# same NAME EXPECTED ACTUAL
-same() {
-  if [ "$2" = "$3" ]; then ok "$1"; else bad "$1"; echo "  expected: $2"; echo "  actual:   $3"; fi
-}
-finish() {
-  if [ "$FAILURES" -ne 0 ]; then echo "$FAILURES check(s) failed"; exit 1; fi
-  echo "all checks passed"
-}
 
 # start_sim [serve options...]: serve in the background until its control socket answers.
 start_sim() {
