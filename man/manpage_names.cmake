@@ -14,3 +14,15 @@ function(orvane_manpage_names source var)
   string(REPLACE "," ";" _names "${_names}")
   set(${var} ${_names} PARENT_SCOPE)
 endfunction()
+
+# As a script, prints the names every page gives, one a line, for the check
+# that the reference documents each function:
+#   cmake -DPAGES="a.md;b.md" -P manpage_names.cmake
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  foreach(_page IN LISTS PAGES)
+    orvane_manpage_names(${_page} _names)
+    foreach(_name IN LISTS _names)
+      message(STATUS "${_name}")
+    endforeach()
+  endforeach()
+endif()

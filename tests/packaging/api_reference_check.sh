@@ -6,10 +6,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/tests/packaging/interface_names.sh"
 declared=$(declared_functions "$root/include" | sort -u)
-# The NAME paragraph of every page: its names, one a line.
-named=$(for page in "$root"/docs/api/*.md; do
-  awk 'NR == 3, /^$/' "$page" | sed 's/ - .*//; s/ -$//' | tr ', ' '\n\n'
-done | sed '/^$/d' | sort -u)
+# The names of every page's NAME section, read as the build reads them to
+# link each name to its page.
+pages=("$root"/docs/api/*.md)
+named=$(IFS=';'; cmake -DPAGES="${pages[*]}" -P "$root/man/manpage_names.cmake" | sed 's/^-- //' | sort -u)
 missing=$(comm -23 <(echo "$declared") <(echo "$named"))
 if [ -n "$missing" ]; then
   echo "declared but documented on no page of docs/api/:"; echo "$missing"; exit 1
