@@ -7,14 +7,10 @@ set -uo pipefail
 build=${1:?usage: version_test.sh BUILD_DIR HEADER_C_CHECK}
 check_program=${2:?usage: version_test.sh BUILD_DIR HEADER_C_CHECK}
 root=$(cd "$(dirname "$0")/../.." && pwd)
-failures=0
 BUILD=$build
 . "$root/tests/scripts/target_lib.sh"
 . "$root/tests/packaging/interface_names.sh"
-same() {
-  if [ "$2" = "$3" ]; then echo "ok   - $1"; else
-    echo "FAIL - $1"; echo "  expected: $2"; echo "  actual:   $3"; failures=$((failures + 1)); fi
-}
+. "$root/tests/scripts/check_lib.sh"
 
 version=$(sed -nE 's/^project\(orvane-resource VERSION ([0-9]+\.[0-9]+\.[0-9]+).*/\1/p' "$root/CMakeLists.txt")
 same "CMakeLists.txt sets one version" 1 "$(wc -w <<<"$version")"
@@ -47,5 +43,5 @@ node=$(script_node "$root/src/exports.map")
 same "the symbols file lists what the version script exports" \
   "$(script_names "$root/src/exports.map" | sort)" \
   "$(sed -nE "s/^ ([a-z_][a-z0-9_]*)@$node .*/\1/p" "$symbols" | sort)"
-[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
-echo "all checks passed: $version"
+echo "version $version"
+finish
