@@ -4,11 +4,11 @@
 # apropos find, with a synopsis that the compiler accepts beside the public
 # headers; in section 1, the samples' page under each sample's name; all of
 # them clean under mandoc's, groff's and man's checks.
-#   function_pages_test.sh BUILD_DIR C_COMPILER
+#   function_pages_test.sh BUILD_DIR
 set -uo pipefail
-BUILD=${1:?usage: function_pages_test.sh BUILD_DIR C_COMPILER}
-CC=${2:?usage: function_pages_test.sh BUILD_DIR C_COMPILER}
+BUILD=${1:?usage: function_pages_test.sh BUILD_DIR}
 root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/tests/scripts/target_lib.sh"  # the build's C compiler, $CC
 . "$root/tests/packaging/interface_names.sh"
 MAN3=$BUILD/man/man3
 MAN1=$BUILD/man/man1  # the samples' page, where they are built
