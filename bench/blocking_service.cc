@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "exchange.hh"
+#include "fd_message.hh"
 #include "orvane_config.h"
 #include "ov_wire.hh"
 #include "stats.hh"
@@ -44,19 +46,10 @@ bool readable(int fd, int timeout_ms) {
 // The handshake frame and the callback port's descriptor that comes with it.
 int read_handshake(int fd) {
   char frame[kHandshake];
-  struct iovec iov = {frame, sizeof frame};
-  alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-  struct msghdr msg = {};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
-  if (::recvmsg(fd, &msg, MSG_WAITALL | MSG_CMSG_CLOEXEC) != static_cast<ssize_t>(sizeof frame)) return -1;
-  struct cmsghdr* c = CMSG_FIRSTHDR(&msg);
-  if (c == nullptr || c->cmsg_type != SCM_RIGHTS) return -1;
-  int callback;
-  std::memcpy(&callback, CMSG_DATA(c), sizeof callback);
-  return callback;
+  rpcport::detail::FdMessage<1> msg(frame, sizeof frame);
+  if (::recvmsg(fd, msg.get(), MSG_WAITALL | MSG_CMSG_CLOEXEC) != static_cast<ssize_t>(sizeof frame)) return -1;
+  std::vector<rpcport::detail::UniqueFd> fds = msg.take_fds();
+  return fds.empty() ? -1 : fds.front().release();
 }
 
 // The method id, the parcel's first value (an int32: tag 1, 4 bytes).
