@@ -149,8 +149,11 @@ bool ServiceConnection::closed() const { return phase() >= Phase::kClosing; }
 bool ServiceConnection::gone() const { return phase() == Phase::kGone; }
 
 // Both sockets down; the hang-up then wakes the service's loop, which
-// finishes the connection there.
+// finishes the connection there. Called from another thread (close, a
+// failed send), that loop may free the connection as soon as the first
+// socket is down, so it is kept until both are.
 void ServiceConnection::hang_up() {
+  auto keep = shared_from_this();
   main_.shutdown();
   if (d::Stream* cb = callback()) cb->shutdown();
 }
