@@ -92,6 +92,15 @@ bool count_instructions(Setup s, long n, Counted* out) {
   const std::string path = file;
   g_free(file);
   s.wrap = {"valgrind", "-q", "--tool=callgrind", "--collect-atstart=no", "--callgrind-out-file=" + path};
+  // ORVANE_BENCH_CALLGRIND_ARGS: more of callgrind's options, split at
+  // spaces; "--cache-sim=yes" adds the simulated caches' misses to the kept
+  // file (ORVANE_BENCH_KEEP_CALLGRIND=1), for callgrind_annotate.
+  if (const char* more = std::getenv("ORVANE_BENCH_CALLGRIND_ARGS")) {
+    gchar** words = g_strsplit(more, " ", -1);
+    for (gchar** w = words; *w; ++w)
+      if (**w) s.wrap.push_back(*w);
+    g_strfreev(words);
+  }
   bool ok;
   {
     std::unique_ptr<Exchange> x = start_exchange(s);

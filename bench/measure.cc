@@ -52,17 +52,20 @@ Setup blocking(Kind kind, int cpu, std::size_t body) {
 bool is_library(const Setup& s) { return s.kind == Kind::kLibRequest || s.kind == Kind::kLibNotify; }
 
 // Every library exchange once more, with the library of another revision
-// (key + "@"), so that both run in the same interleaved rounds.
+// (key + "@"), run right after it in every round: a load that comes and goes
+// on the machine during a round then meets both alike, where a second half
+// of the round would meet it seconds later.
 void add_against(std::vector<Config>* configs, const std::string& libs) {
-  std::vector<Config> again;
+  std::vector<Config> both;
   for (const Config& c : *configs) {
+    both.push_back(c);
     if (!is_library(c.setup)) continue;
     Config other = c;
     other.key += "@";
     other.setup.libs = libs;
-    again.push_back(other);
+    both.push_back(other);
   }
-  configs->insert(configs->end(), again.begin(), again.end());
+  *configs = both;
 }
 
 std::vector<Config> plan(bool quick) {

@@ -79,7 +79,8 @@ std::string bodies_report(std::map<std::string, Series>& s, const std::map<std::
 std::string against_report(std::map<std::string, Series>& s, const std::map<std::string, Counted>& c,
                            const std::string& name) {
   const std::string rev = name.empty() ? "the other revision" : name;
-  Table t({"exchange", "median: this tree", rev, "this / " + rev, "instructions: this tree", rev,
+  Table t({"exchange", "median: this tree", rev, "this / " + rev, "application CPU: this tree", rev,
+           "instructions: this tree", rev,
            "this / " + rev, "minor faults: this tree", rev,
            "own allocations: this tree", rev, "syscalls: this tree", rev});
   for (auto [key, label] : kCompared) {
@@ -87,8 +88,11 @@ std::string against_report(std::map<std::string, Series>& s, const std::map<std:
     if (!s.count(other)) continue;
     const Counted *a = find(c, k), *b = find(c, other);
     auto own = [](const Counted* x) { return x ? fmt_num(x->app_allocs - x->app_cjson, 1) : "–"; };
+    // The median waits for the CPU when the machine is loaded; the time the
+    // application spent on the CPU per request does not.
+    auto cpu = [](const Counted* x) { return x ? fmt_us(x->app_cpu_us) : "–"; };
     t.row({label, fmt_us(s[k].median()), fmt_us(s[other].median()), ratio(s[k].median(), s[other].median()),
-           instructions(a), instructions(b), ir_ratio(a, b), faults(a), faults(b), own(a), own(b), calls(a), calls(b)});
+           cpu(a), cpu(b), instructions(a), instructions(b), ir_ratio(a, b), faults(a), faults(b), own(a), own(b), calls(a), calls(b)});
   }
   return "## This tree against " + rev + ", in the same interleaved rounds\n\n" + t.markdown() + "\n";
 }
