@@ -26,6 +26,7 @@
 #include "address.hh"
 #include "fd_message.hh"
 #include "orvane_config.h"
+#include "parcel.hh"
 #include "port.hh"
 #include "rpc-port-service.hh"
 #include "rpc-port.h"
@@ -212,36 +213,76 @@ struct Delivery {
   bool more;     // a whole frame still waits
 };
 
+// The callback port's front as a dispatch sees it, under the read lock: a
+// whole frame is taken out and handed to the handlers as a parcel (see
+// rpc_port_s::handed) unless one is handed already (a dispatch nested in a
+// handler delivers the outer one's first). A frame that cannot be handed
+// stays in the stream, where the handler's read meets the failure.
+struct Front {
+  d::FrameState state;     // of the stream's front, after any hand-over
+  std::uint64_t taken;     // the stream's count of frames taken then
+};
+
+// hand: false for a look that only tells whether a frame waits.
+Front look(rpc_port_s* port, bool hand) {
+  d::Stream& stream = port->stream;
+  Front f{stream.front_frame(), 0};
+  if (hand && f.state == d::FrameState::kWhole && port->handed.load(std::memory_order_relaxed) == nullptr) {
+    if (rpc_port_parcel_s* parcel = d::take_front_parcel(stream)) {
+      port->handed.store(parcel, std::memory_order_release);
+      f.state = stream.front_frame();
+    }
+  }
+  f.taken = stream.frames_taken();
+  return f;
+}
+
+// After the handlers of one event: a handed parcel no handler took is
+// dropped, as is a frame left in the stream that no handler read (left there
+// it would stall every later one).
+void drop_untaken(rpc_port_s* port, rpc_port_parcel_s* handed, const Front& was) {
+  if (handed != nullptr) {
+    if (port->handed.compare_exchange_strong(handed, nullptr, std::memory_order_acq_rel))
+      rpc_port_parcel_destroy(handed);
+    return;
+  }
+  d::Stream& stream = port->stream;
+  if (stream.frames_taken() == was.taken && stream.front_frame() == d::FrameState::kWhole) stream.drop_frame();
+}
+
 // Reads what the callback port has waiting (without blocking), then emits
 // received for each whole frame at the front of its buffer, at most limit.
-// The buffer is looked at under the read lock once per frame: after each
-// frame, a frame that no handler took is dropped (left there it would stall
-// every later one) and the next one looked at. A frame too large to ever
-// arrive ends the connection.
+// The front is looked at under the read lock before the first frame, and
+// again after one only when another whole frame waited behind it or its
+// handlers read the stream themselves (an event then takes one lock, not
+// three). A frame too large to ever arrive ends the connection.
 Delivery deliver(Connection* c, int limit) {
-  d::Stream& stream = c->callback->stream;
+  rpc_port_s* port = c->callback;
+  d::Stream& stream = port->stream;
   Delivery out{d::Fill::kAgain, false, false};
-  d::FrameState state;
-  std::uint64_t taken;
+  Front front;
   {
     auto lock = stream.lock_reads();
     out.fill = stream.fill_front();
-    state = stream.front_frame();
-    taken = stream.frames_taken();
+    front = look(port, limit > 0);
   }
-  for (int n = 0; state == d::FrameState::kWhole && n < limit; ++n) {
+  for (int n = 0; n < limit; ++n) {
+    rpc_port_parcel_s* handed = port->handed.load(std::memory_order_acquire);
+    if (handed == nullptr && front.state != d::FrameState::kWhole) break;
     emit(c, c->proxy->on_received, true);
+    bool stream_read = handed == nullptr || stream.frames_taken() != front.taken;
+    if (handed != nullptr) drop_untaken(port, handed, front);
     if (!still_current(c)) {
       out.ended = true;
       return out;
     }
+    if (!stream_read && front.state != d::FrameState::kWhole) break;
     auto lock = stream.lock_reads();
-    if (stream.frames_taken() == taken && stream.front_frame() == d::FrameState::kWhole) stream.drop_frame();
-    state = stream.front_frame();
-    taken = stream.frames_taken();
+    if (handed == nullptr) drop_untaken(port, nullptr, front);
+    front = look(port, n + 1 < limit);
   }
-  if (state == d::FrameState::kTooLarge) c->callback->drop_connection();
-  out.more = state == d::FrameState::kWhole;
+  if (front.state == d::FrameState::kTooLarge) c->callback->drop_connection();
+  out.more = front.state == d::FrameState::kWhole;
   return out;
 }
 

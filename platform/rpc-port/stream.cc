@@ -273,6 +273,8 @@ FrameState Stream::front_frame() const {
 
 std::uint32_t Stream::front_call() const { return get_u32le(front() + 4); }
 
+std::size_t Stream::front_size() const { return get_u32le(front()); }
+
 void Stream::drop_frame() {
   head_ += kFrameHeaderSize + get_u32le(front());
   if (head_ == tail_) took_front();
@@ -327,7 +329,7 @@ FrameState Stream::take_frame(Bytes* body, std::uint32_t* call, Bytes* displaced
   } else {
     throw std::bad_alloc();
   }
-  ++frames_taken_;
+  frames_taken_.store(frames_taken_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   trace_frame(side_, "recv", name_, len);
   return state;
 }
