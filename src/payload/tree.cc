@@ -9,9 +9,14 @@ namespace orvane {
 
 cJSON* payload_root(orvane_payload_h payload) { return payload ? payload->root : nullptr; }
 
+// Printed into a buffer that grows as cJSON_Print's does, but is not shrunk
+// to the text at the end: the text lives only until it is sent, and the
+// shrink would split the block, whose rest, merged into the heap's top,
+// makes glibc sweep every small free block into its bins at each answer.
 char* payload_print(orvane_payload_h payload) {
+  constexpr int kPrintRoom = 256;  // cJSON_Print's first buffer
   cJSON* root = payload_root(payload);
-  return root ? cJSON_Print(root) : nullptr;
+  return root ? cJSON_PrintBuffered(root, kPrintRoom, 1) : nullptr;
 }
 
 orvane_payload_h payload_from_text(const char* text) {
