@@ -26,7 +26,7 @@ orvane_payload_h payload_from_text(const char* text) {
 }
 
 orvane_payload_h payload_new(cJSON* root) {
-  auto* payload = static_cast<orvane_payload_h>(std::calloc(1, sizeof(orvane_payload_s)));
+  auto* payload = static_cast<orvane_payload_h>(std::malloc(sizeof(orvane_payload_s)));
   if (payload) payload->root = root;
   return payload;
 }
