@@ -138,11 +138,13 @@ GSource* attach(GSource* source, GSourceFunc fn, Connection* c) {
   return source;
 }
 
-// The live connection whose source field is the source now dispatching, or
-// null when that source belongs to a connection already retired.
-std::shared_ptr<Connection> source_connection(rpc_port_proxy_s* proxy, GSource* Connection::*field) {
+// The live connection whose source field is dispatching, the source GLib is
+// dispatching now, or null when that source belongs to a connection already
+// retired.
+std::shared_ptr<Connection> source_connection(rpc_port_proxy_s* proxy, GSource* Connection::*field,
+                                              GSource* dispatching) {
   Connection* c = proxy->current.get();
-  if (c == nullptr || proxy->destroyed || c->*field != g_main_current_source()) return nullptr;
+  if (c == nullptr || proxy->destroyed || c->*field != dispatching) return nullptr;
   return proxy->current;
 }
 
@@ -152,10 +154,10 @@ std::shared_ptr<Connection> source_connection(rpc_port_proxy_s* proxy, GSource* 
 // null when the source's connection is gone.
 class Dispatch {
  public:
-  Dispatch(gpointer proxy, GSource* Connection::*source)
+  Dispatch(gpointer proxy, GSource* Connection::*source, GSource* dispatching = g_main_current_source())
       : proxy_(ProxyRef::also(static_cast<rpc_port_proxy_s*>(proxy))),
         lock_(proxy_.get()->mu),
-        connection_(source_connection(proxy_.get(), source)),
+        connection_(source_connection(proxy_.get(), source, dispatching)),
         ports_(connection_ ? connection_->main : nullptr, connection_ ? connection_->callback : nullptr) {}
   Dispatch(const Dispatch&) = delete;
   Dispatch& operator=(const Dispatch&) = delete;
@@ -310,8 +312,8 @@ void want_more(Connection* c, bool more) {
 // delivered first, then the disconnect. Otherwise one read of the callback
 // port, then at most a batch of events; the rest waits for the next
 // iteration so other sources get their turn under any flood.
-gboolean on_connection_ready(gpointer data) {
-  Dispatch dispatch(data, &Connection::watch);
+gboolean on_connection_ready(GSource* source, gpointer data) {
+  Dispatch dispatch(data, &Connection::watch, source);
   Connection* c = dispatch.connection();
   if (c == nullptr) return G_SOURCE_CONTINUE;
   if ((g_source_query_unix_fd(c->watch, c->main_tag) & (G_IO_HUP | G_IO_ERR)) != 0) {
@@ -328,7 +330,11 @@ gboolean on_connection_ready(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-gboolean dispatch_watch(GSource*, GSourceFunc callback, gpointer data) { return callback(data); }
+// The watch's callback; its dispatch below calls the same with the source
+// GLib hands it, which spares looking up the current source.
+gboolean on_watch(gpointer data) { return on_connection_ready(g_main_current_source(), data); }
+
+gboolean dispatch_watch(GSource* source, GSourceFunc, gpointer data) { return on_connection_ready(source, data); }
 
 // Dispatched when either descriptor is ready, or at its ready time.
 GSourceFuncs watch_funcs = {nullptr, nullptr, dispatch_watch, nullptr, nullptr, nullptr};
@@ -345,7 +351,7 @@ void become_connected(Connection* c) {
                        static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
   c->main_tag = g_source_add_unix_fd(watch, c->main->stream.fd_locked(),
                                      static_cast<GIOCondition>(G_IO_HUP | G_IO_ERR));
-  c->watch = attach(watch, on_connection_ready, c);
+  c->watch = attach(watch, on_watch, c);
   emit(c, c->proxy->on_connected, true, static_cast<rpc_port_h>(c->main));
 }
 

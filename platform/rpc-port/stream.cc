@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,21 +65,18 @@ bool env_tracing() {
 
 }  // namespace
 
+// The clock steady_clock reads, without its wrapper.
 long long now_us() {
-  using namespace std::chrono;
-  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;
 }
 
-namespace {
-std::atomic<int> g_tracing{-1};  // -1 until the first frame reads the switch
-}
+std::atomic<int> g_tracing{-1};
 
-bool tracing() {
-  int on = g_tracing.load(std::memory_order_relaxed);
-  if (on < 0) {
-    on = env_tracing() ? 1 : 0;
-    g_tracing.store(on, std::memory_order_relaxed);
-  }
+bool read_trace_switch() {
+  int on = env_tracing() ? 1 : 0;
+  g_tracing.store(on, std::memory_order_relaxed);
   return on == 1;
 }
 
@@ -91,8 +88,8 @@ void reread_trace_switch_for_testing() { detail::g_tracing.store(-1); }
 
 namespace rpcport::detail {
 
-void trace_frame(const char* side, const char* direction, const char* port, std::size_t size) {
-  if (tracing()) std::fprintf(stderr, "rpc-port %s: %s %s port, %zu bytes\n", side, direction, port, size);
+void trace_line(const char* side, const char* direction, const char* port, std::size_t size) {
+  std::fprintf(stderr, "rpc-port %s: %s %s port, %zu bytes\n", side, direction, port, size);
 }
 
 Stream::Stream(int fd, const char* side, const char* name, bool blocking_reads)

@@ -35,7 +35,7 @@ bool replace_member(cJSON* object, const char* name, cJSON* item) {
   // The new member goes in first so that a failure leaves the old one. The
   // old one is the member the case-insensitive lookup found; it is removed
   // by its address, so the object is walked once, not twice.
-  cJSON* old = cJSON_GetObjectItem(object, name);
+  cJSON* old = object->child ? cJSON_GetObjectItem(object, name) : nullptr;
   if (!item || !cJSON_AddItemToObject(object, name, item)) return false;
   if (old) cJSON_Delete(cJSON_DetachItemViaPointer(object, old));
   return true;
