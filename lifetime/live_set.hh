@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+
+#include "mutex.hh"
 #include <new>
 #include <vector>
 
@@ -146,7 +148,7 @@ class LiveSet {
 
   // Guards the set; add, remove and hold_locked want it held. A layer may
   // let it guard its records' fields too.
-  std::mutex& lock() { return mu_; }
+  Mutex& lock() { return mu_; }
   bool add(const T* record) {  // false when out of memory
     auto at = std::lower_bound(sorted_.begin(), sorted_.end(), record);
     if (at != sorted_.end() && *at == record) return true;
@@ -174,12 +176,12 @@ class LiveSet {
     return Ref<T>::adopt(record);
   }
   Ref<T> hold(T* record) {
-    std::lock_guard<std::mutex> guard(mu_);
+    std::lock_guard<Mutex> guard(mu_);
     return hold_locked(record);
   }
 
  private:
-  std::mutex mu_;
+  Mutex mu_;
   std::vector<const T*> sorted_;
 };
 

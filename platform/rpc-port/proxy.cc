@@ -89,11 +89,11 @@ lifetime::LiveSet<rpc_port_proxy_s>& live_proxies() {
 void free_proxy(lifetime::Counted* counted) {
   auto* proxy = static_cast<rpc_port_proxy_s*>(counted);
   {
-    std::lock_guard<std::mutex> lock(d::live_ports().lock());
+    std::lock_guard<lifetime::Mutex> lock(d::live_ports().lock());
     for (const auto& port : proxy->ports) d::live_ports().remove(port.get());
   }
   {
-    std::lock_guard<std::mutex> lock(live_proxies().lock());
+    std::lock_guard<lifetime::Mutex> lock(live_proxies().lock());
     live_proxies().remove(proxy);
   }
   delete proxy;
@@ -478,7 +478,7 @@ int start_connect(rpc_port_proxy_s* proxy, const char* appid, const char* port_n
   c->main = main_port.get();
   c->callback = callback_port.get();
   {
-    std::lock_guard<std::mutex> lock(d::live_ports().lock());
+    std::lock_guard<lifetime::Mutex> lock(d::live_ports().lock());
     if (!d::live_ports().add(main_port.get())) return RPC_PORT_ERROR_OUT_OF_MEMORY;
     if (!d::live_ports().add(callback_port.get())) {
       d::live_ports().remove(main_port.get());
@@ -521,7 +521,7 @@ int rpc_port_proxy_create(rpc_port_proxy_h* proxy) {
   if (p == nullptr) return RPC_PORT_ERROR_OUT_OF_MEMORY;
   bool live;
   {
-    std::lock_guard<std::mutex> lock(live_proxies().lock());
+    std::lock_guard<lifetime::Mutex> lock(live_proxies().lock());
     live = live_proxies().add(p);
   }
   if (!live) {

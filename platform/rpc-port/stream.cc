@@ -131,7 +131,7 @@ int Stream::send_frame(const void* body, std::size_t size, std::uint32_t call, l
   std::uint8_t header[kFrameHeaderSize];
   put_frame_header(header, static_cast<std::uint32_t>(size), call);
   struct iovec iov[2] = {{header, sizeof header}, {const_cast<void*>(body), size}};
-  std::lock_guard<std::mutex> lock(write_mu_);
+  std::lock_guard<lifetime::Mutex> lock(write_mu_);
   if (fd_ < 0) return RPC_PORT_ERROR_IO_ERROR;
   int rc = write_all(iov, size > 0 ? 2 : 1, deadline_us);
   if (rc == 0) trace_frame(side_, "send", name_, size);
@@ -140,7 +140,7 @@ int Stream::send_frame(const void* body, std::size_t size, std::uint32_t call, l
 
 int Stream::send_raw(const void* data, std::size_t size, long long deadline_us) {
   struct iovec iov = {const_cast<void*>(data), size};
-  std::lock_guard<std::mutex> lock(write_mu_);
+  std::lock_guard<lifetime::Mutex> lock(write_mu_);
   if (fd_ < 0) return RPC_PORT_ERROR_IO_ERROR;
   return size == 0 ? RPC_PORT_ERROR_NONE : write_all(&iov, 1, deadline_us);
 }
@@ -338,7 +338,7 @@ void Stream::drop_stale(std::uint32_t got, std::uint32_t wanted_call) {
 }
 
 int Stream::read_frame(Bytes* body, std::uint32_t call, long long deadline_us, Bytes* displaced) {
-  std::lock_guard<std::mutex> lock(read_mu_);
+  std::lock_guard<lifetime::Mutex> lock(read_mu_);
   for (;;) {
     FrameState state = front_frame();
     if (state == FrameState::kTooLarge || fd_ < 0) return RPC_PORT_ERROR_IO_ERROR;
@@ -359,14 +359,14 @@ int Stream::read_frame(Bytes* body, std::uint32_t call, long long deadline_us, B
 }
 
 void Stream::shutdown() {
-  std::lock_guard<std::mutex> lock(fd_mu_);
+  std::lock_guard<lifetime::Mutex> lock(fd_mu_);
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
 void Stream::close() {
-  std::lock_guard<std::mutex> reads(read_mu_);
-  std::lock_guard<std::mutex> writes(write_mu_);
-  std::lock_guard<std::mutex> fd_lock(fd_mu_);
+  std::lock_guard<lifetime::Mutex> reads(read_mu_);
+  std::lock_guard<lifetime::Mutex> writes(write_mu_);
+  std::lock_guard<lifetime::Mutex> fd_lock(fd_mu_);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bytes.hh"
+#include "mutex.hh"
 #include "wire.hh"
 
 namespace rpcport::detail {
@@ -58,7 +59,7 @@ class Stream {
 
   // For readers driven by a main loop; hold the lock from lock_reads() around
   // these calls.
-  std::unique_lock<std::mutex> lock_reads() { return std::unique_lock<std::mutex>(read_mu_); }
+  std::unique_lock<lifetime::Mutex> lock_reads() { return std::unique_lock<lifetime::Mutex>(read_mu_); }
   Fill fill();  // one non-blocking read into the buffer
   // Non-blocking reads until the front frame is whole or nothing more waits:
   // a large frame is taken in as far as it has arrived, without a poll
@@ -108,9 +109,9 @@ class Stream {
   const char* name_;
   int fd_;
   const bool blocking_reads_;
-  std::mutex write_mu_;
-  std::mutex read_mu_;
-  std::mutex fd_mu_;  // innermost: guards fd_ for shutdown()
+  lifetime::Mutex write_mu_;
+  lifetime::Mutex read_mu_;
+  lifetime::Mutex fd_mu_;  // innermost: guards fd_ for shutdown()
   // Inbound bytes: [head_, tail_) of buf_'s storage (its size is unused).
   Bytes buf_;
   std::size_t head_ = 0, tail_ = 0;
