@@ -25,7 +25,7 @@ double time_entry_checks(long calls, int others) {
   std::vector<Probe> filler(static_cast<std::size_t>(others));
   Probe objects[kEntryChecksPerCall];
   for (int k = 0; k < kEntryChecksPerCall; ++k) {
-    std::lock_guard<std::mutex> lock(sets[k].lock());
+    std::lock_guard<lifetime::Mutex> lock(sets[k].lock());
     for (Probe& f : filler) sets[k].add(&f);
     sets[k].add(&objects[k]);
   }

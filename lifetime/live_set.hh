@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+
+#include "mutex.hh"
 #include <new>
 #include <vector>
 
@@ -90,24 +92,27 @@ template <class T>
 class HeldHere {
  public:
   explicit HeldHere(const T* first, const T* second = nullptr)
-      : first_(first), second_(second), outer_(top()) {
-    top() = this;
+      : first_(first), second_(second), outer_(innermost_) {
+    innermost_ = this;
   }
-  ~HeldHere() { top() = outer_; }
+  ~HeldHere() { innermost_ = outer_; }
   HeldHere(const HeldHere&) = delete;
   HeldHere& operator=(const HeldHere&) = delete;
 
   static bool holds(const T* record) {
-    for (const HeldHere* h = top(); h != nullptr; h = h->outer_)
+    for (const HeldHere* h = innermost_; h != nullptr; h = h->outer_)
       if (record == h->first_ || record == h->second_) return true;
     return false;
   }
 
  private:
-  static const HeldHere*& top() {
-    static thread_local const HeldHere* innermost = nullptr;
-    return innermost;
-  }
+  // Looked up by every call on a record: read beside the thread pointer (the
+  // initial-exec model) rather than through __tls_get_addr, for a pointer's
+  // room in the static TLS block, which glibc keeps spare also for a library
+  // opened after start-up. Named directly, never through a reference: a
+  // reference to it is null-checked under UBSan, and in an executable the
+  // linker turns the add that check reads its flags from into a lea.
+  static inline thread_local const HeldHere* innermost_ __attribute__((tls_model("initial-exec"))) = nullptr;
   const T* first_;
   const T* second_;
   const HeldHere* outer_;
@@ -143,7 +148,7 @@ class LiveSet {
 
   // Guards the set; add, remove and hold_locked want it held. A layer may
   // let it guard its records' fields too.
-  std::mutex& lock() { return mu_; }
+  Mutex& lock() { return mu_; }
   bool add(const T* record) {  // false when out of memory
     auto at = std::lower_bound(sorted_.begin(), sorted_.end(), record);
     if (at != sorted_.end() && *at == record) return true;
@@ -171,12 +176,12 @@ class LiveSet {
     return Ref<T>::adopt(record);
   }
   Ref<T> hold(T* record) {
-    std::lock_guard<std::mutex> guard(mu_);
+    std::lock_guard<Mutex> guard(mu_);
     return hold_locked(record);
   }
 
  private:
-  std::mutex mu_;
+  Mutex mu_;
   std::vector<const T*> sorted_;
 };
 

@@ -51,6 +51,20 @@ bool parcel_bytes_valid(const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
+rpc_port_parcel_s* take_front_parcel(Stream& stream) {
+  if (!parcel_bytes_valid(stream.front_body(), stream.front_size())) return nullptr;
+  Spares& s = spares();
+  rpc_port_parcel_s* parcel = take_parcel(s);
+  if (parcel == nullptr) return nullptr;
+  try {
+    stream.take_frame(&parcel->bytes, nullptr, &parcel->own);
+  } catch (const std::bad_alloc&) {
+    give_back(s, parcel);
+    return nullptr;
+  }
+  return parcel;
+}
+
 }  // namespace rpcport::detail
 
 using rpcport::detail::get_u32le;
@@ -136,6 +150,13 @@ int rpc_port_parcel_create_from_port(rpc_port_parcel_h* parcel, rpc_port_h port)
   if (parcel == nullptr || port == nullptr) return RPC_PORT_ERROR_INVALID_PARAMETER;
   d::PortRef use = d::port_hold(port);
   if (!use.held()) return RPC_PORT_ERROR_IO_ERROR;
+  // The event being dispatched, read and checked already.
+  if (port->handed.load(std::memory_order_relaxed) != nullptr) {
+    if (rpc_port_parcel_s* handed = port->handed.exchange(nullptr, std::memory_order_acq_rel)) {
+      *parcel = handed;
+      return RPC_PORT_ERROR_NONE;
+    }
+  }
   d::Spares& spares = d::spares();
   rpc_port_parcel_s* p = d::take_parcel(spares);
   int rc = p == nullptr ? RPC_PORT_ERROR_OUT_OF_MEMORY : RPC_PORT_ERROR_NONE;

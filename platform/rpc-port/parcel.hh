@@ -30,6 +30,12 @@ constexpr std::size_t kMinValueSize = 2;
 
 bool parcel_bytes_valid(const std::uint8_t* data, std::size_t size);
 
+class Stream;
+// The stream's whole front frame as a parcel, when it is well formed and
+// memory allows; else null, the frame left where it is for a reader to meet
+// the failure. Under the stream's read lock.
+rpc_port_parcel_s* take_front_parcel(Stream& stream);
+
 }  // namespace rpcport::detail
 
 #endif  // RPC_PORT_PARCEL_HH

@@ -21,6 +21,11 @@ struct rpc_port_s {
         owner(proxy) {
     if (kind == RPC_PORT_PORT_MAIN) stream.set_receive_timeout(ORVANE_CALL_TIMEOUT_MS * 1000LL);
   }
+  ~rpc_port_s() {
+    if (rpc_port_parcel_s* left = handed.load()) rpc_port_parcel_destroy(left);
+  }
+  rpc_port_s(const rpc_port_s&) = delete;
+  rpc_port_s& operator=(const rpc_port_s&) = delete;
 
   // Both ports of the connection go down; the main loop then sees the
   // hang-up and reports the disconnect. Any thread.
@@ -47,6 +52,11 @@ struct rpc_port_s {
   // The call in progress on a main port (callers serialise their calls).
   std::atomic<std::uint32_t> call{0};
   std::atomic<long long> call_deadline_us{0};
+  // On a callback port, while its handlers run: the event's frame, taken
+  // from the stream by the dispatch and checked, for the first
+  // rpc_port_parcel_create_from_port on the port (any thread) to take
+  // without reading. The dispatch drops it if no one did.
+  std::atomic<rpc_port_parcel_s*> handed{nullptr};
 };
 
 inline std::atomic<int>& live_refs(rpc_port_s* port) { return port->owner->refs; }

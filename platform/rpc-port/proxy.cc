@@ -26,6 +26,7 @@
 #include "address.hh"
 #include "fd_message.hh"
 #include "orvane_config.h"
+#include "parcel.hh"
 #include "port.hh"
 #include "rpc-port-service.hh"
 #include "rpc-port.h"
@@ -88,11 +89,11 @@ lifetime::LiveSet<rpc_port_proxy_s>& live_proxies() {
 void free_proxy(lifetime::Counted* counted) {
   auto* proxy = static_cast<rpc_port_proxy_s*>(counted);
   {
-    std::lock_guard<std::mutex> lock(d::live_ports().lock());
+    std::lock_guard<lifetime::Mutex> lock(d::live_ports().lock());
     for (const auto& port : proxy->ports) d::live_ports().remove(port.get());
   }
   {
-    std::lock_guard<std::mutex> lock(live_proxies().lock());
+    std::lock_guard<lifetime::Mutex> lock(live_proxies().lock());
     live_proxies().remove(proxy);
   }
   delete proxy;
@@ -137,11 +138,13 @@ GSource* attach(GSource* source, GSourceFunc fn, Connection* c) {
   return source;
 }
 
-// The live connection whose source field is the source now dispatching, or
-// null when that source belongs to a connection already retired.
-std::shared_ptr<Connection> source_connection(rpc_port_proxy_s* proxy, GSource* Connection::*field) {
+// The live connection whose source field is dispatching, the source GLib is
+// dispatching now, or null when that source belongs to a connection already
+// retired.
+std::shared_ptr<Connection> source_connection(rpc_port_proxy_s* proxy, GSource* Connection::*field,
+                                              GSource* dispatching) {
   Connection* c = proxy->current.get();
-  if (c == nullptr || proxy->destroyed || c->*field != g_main_current_source()) return nullptr;
+  if (c == nullptr || proxy->destroyed || c->*field != dispatching) return nullptr;
   return proxy->current;
 }
 
@@ -151,10 +154,10 @@ std::shared_ptr<Connection> source_connection(rpc_port_proxy_s* proxy, GSource* 
 // null when the source's connection is gone.
 class Dispatch {
  public:
-  Dispatch(gpointer proxy, GSource* Connection::*source)
+  Dispatch(gpointer proxy, GSource* Connection::*source, GSource* dispatching = g_main_current_source())
       : proxy_(ProxyRef::also(static_cast<rpc_port_proxy_s*>(proxy))),
         lock_(proxy_.get()->mu),
-        connection_(source_connection(proxy_.get(), source)),
+        connection_(source_connection(proxy_.get(), source, dispatching)),
         ports_(connection_ ? connection_->main : nullptr, connection_ ? connection_->callback : nullptr) {}
   Dispatch(const Dispatch&) = delete;
   Dispatch& operator=(const Dispatch&) = delete;
@@ -212,36 +215,76 @@ struct Delivery {
   bool more;     // a whole frame still waits
 };
 
+// The callback port's front as a dispatch sees it, under the read lock: a
+// whole frame is taken out and handed to the handlers as a parcel (see
+// rpc_port_s::handed) unless one is handed already (a dispatch nested in a
+// handler delivers the outer one's first). A frame that cannot be handed
+// stays in the stream, where the handler's read meets the failure.
+struct Front {
+  d::FrameState state;     // of the stream's front, after any hand-over
+  std::uint64_t taken;     // the stream's count of frames taken then
+};
+
+// hand: false for a look that only tells whether a frame waits.
+Front look(rpc_port_s* port, bool hand) {
+  d::Stream& stream = port->stream;
+  Front f{stream.front_frame(), 0};
+  if (hand && f.state == d::FrameState::kWhole && port->handed.load(std::memory_order_relaxed) == nullptr) {
+    if (rpc_port_parcel_s* parcel = d::take_front_parcel(stream)) {
+      port->handed.store(parcel, std::memory_order_release);
+      f.state = stream.front_frame();
+    }
+  }
+  f.taken = stream.frames_taken();
+  return f;
+}
+
+// After the handlers of one event: a handed parcel no handler took is
+// dropped, as is a frame left in the stream that no handler read (left there
+// it would stall every later one).
+void drop_untaken(rpc_port_s* port, rpc_port_parcel_s* handed, const Front& was) {
+  if (handed != nullptr) {
+    if (port->handed.compare_exchange_strong(handed, nullptr, std::memory_order_acq_rel))
+      rpc_port_parcel_destroy(handed);
+    return;
+  }
+  d::Stream& stream = port->stream;
+  if (stream.frames_taken() == was.taken && stream.front_frame() == d::FrameState::kWhole) stream.drop_frame();
+}
+
 // Reads what the callback port has waiting (without blocking), then emits
 // received for each whole frame at the front of its buffer, at most limit.
-// The buffer is looked at under the read lock once per frame: after each
-// frame, a frame that no handler took is dropped (left there it would stall
-// every later one) and the next one looked at. A frame too large to ever
-// arrive ends the connection.
+// The front is looked at under the read lock before the first frame, and
+// again after one only when another whole frame waited behind it or its
+// handlers read the stream themselves (an event then takes one lock, not
+// three). A frame too large to ever arrive ends the connection.
 Delivery deliver(Connection* c, int limit) {
-  d::Stream& stream = c->callback->stream;
+  rpc_port_s* port = c->callback;
+  d::Stream& stream = port->stream;
   Delivery out{d::Fill::kAgain, false, false};
-  d::FrameState state;
-  std::uint64_t taken;
+  Front front;
   {
     auto lock = stream.lock_reads();
     out.fill = stream.fill_front();
-    state = stream.front_frame();
-    taken = stream.frames_taken();
+    front = look(port, limit > 0);
   }
-  for (int n = 0; state == d::FrameState::kWhole && n < limit; ++n) {
+  for (int n = 0; n < limit; ++n) {
+    rpc_port_parcel_s* handed = port->handed.load(std::memory_order_acquire);
+    if (handed == nullptr && front.state != d::FrameState::kWhole) break;
     emit(c, c->proxy->on_received, true);
+    bool stream_read = handed == nullptr || stream.frames_taken() != front.taken;
+    if (handed != nullptr) drop_untaken(port, handed, front);
     if (!still_current(c)) {
       out.ended = true;
       return out;
     }
+    if (!stream_read && front.state != d::FrameState::kWhole) break;
     auto lock = stream.lock_reads();
-    if (stream.frames_taken() == taken && stream.front_frame() == d::FrameState::kWhole) stream.drop_frame();
-    state = stream.front_frame();
-    taken = stream.frames_taken();
+    if (handed == nullptr) drop_untaken(port, nullptr, front);
+    front = look(port, n + 1 < limit);
   }
-  if (state == d::FrameState::kTooLarge) c->callback->drop_connection();
-  out.more = state == d::FrameState::kWhole;
+  if (front.state == d::FrameState::kTooLarge) c->callback->drop_connection();
+  out.more = front.state == d::FrameState::kWhole;
   return out;
 }
 
@@ -269,8 +312,8 @@ void want_more(Connection* c, bool more) {
 // delivered first, then the disconnect. Otherwise one read of the callback
 // port, then at most a batch of events; the rest waits for the next
 // iteration so other sources get their turn under any flood.
-gboolean on_connection_ready(gpointer data) {
-  Dispatch dispatch(data, &Connection::watch);
+gboolean on_connection_ready(GSource* source, gpointer data) {
+  Dispatch dispatch(data, &Connection::watch, source);
   Connection* c = dispatch.connection();
   if (c == nullptr) return G_SOURCE_CONTINUE;
   if ((g_source_query_unix_fd(c->watch, c->main_tag) & (G_IO_HUP | G_IO_ERR)) != 0) {
@@ -287,7 +330,11 @@ gboolean on_connection_ready(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-gboolean dispatch_watch(GSource*, GSourceFunc callback, gpointer data) { return callback(data); }
+// The watch's callback; its dispatch below calls the same with the source
+// GLib hands it, which spares looking up the current source.
+gboolean on_watch(gpointer data) { return on_connection_ready(g_main_current_source(), data); }
+
+gboolean dispatch_watch(GSource* source, GSourceFunc, gpointer data) { return on_connection_ready(source, data); }
 
 // Dispatched when either descriptor is ready, or at its ready time.
 GSourceFuncs watch_funcs = {nullptr, nullptr, dispatch_watch, nullptr, nullptr, nullptr};
@@ -304,7 +351,7 @@ void become_connected(Connection* c) {
                        static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
   c->main_tag = g_source_add_unix_fd(watch, c->main->stream.fd_locked(),
                                      static_cast<GIOCondition>(G_IO_HUP | G_IO_ERR));
-  c->watch = attach(watch, on_connection_ready, c);
+  c->watch = attach(watch, on_watch, c);
   emit(c, c->proxy->on_connected, true, static_cast<rpc_port_h>(c->main));
 }
 
@@ -431,7 +478,7 @@ int start_connect(rpc_port_proxy_s* proxy, const char* appid, const char* port_n
   c->main = main_port.get();
   c->callback = callback_port.get();
   {
-    std::lock_guard<std::mutex> lock(d::live_ports().lock());
+    std::lock_guard<lifetime::Mutex> lock(d::live_ports().lock());
     if (!d::live_ports().add(main_port.get())) return RPC_PORT_ERROR_OUT_OF_MEMORY;
     if (!d::live_ports().add(callback_port.get())) {
       d::live_ports().remove(main_port.get());
@@ -474,7 +521,7 @@ int rpc_port_proxy_create(rpc_port_proxy_h* proxy) {
   if (p == nullptr) return RPC_PORT_ERROR_OUT_OF_MEMORY;
   bool live;
   {
-    std::lock_guard<std::mutex> lock(live_proxies().lock());
+    std::lock_guard<lifetime::Mutex> lock(live_proxies().lock());
     live = live_proxies().add(p);
   }
   if (!live) {

@@ -44,9 +44,12 @@ struct Spares {
 namespace {
 
 // The thread's spares, found through a plain pointer: it needs no guard of
-// its own, so each look-up is one thread-local access. The object, touched
-// only the first time, frees what it holds when the thread ends.
-thread_local Spares* t_spares = nullptr;
+// its own, so each look-up is one thread-local access, a read beside the
+// thread pointer in the initial-exec model rather than a call (eight bytes
+// of the static TLS block, which glibc keeps spare also for a library
+// opened after start-up). The object, touched only the first time, frees
+// what it holds when the thread ends.
+thread_local Spares* t_spares __attribute__((tls_model("initial-exec"))) = nullptr;
 
 Spares& first_spares() {
   thread_local Spares spares;

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,21 +65,18 @@ bool env_tracing() {
 
 }  // namespace
 
+// The clock steady_clock reads, without its wrapper.
 long long now_us() {
-  using namespace std::chrono;
-  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;
 }
 
-namespace {
-std::atomic<int> g_tracing{-1};  // -1 until the first frame reads the switch
-}
+std::atomic<int> g_tracing{-1};
 
-bool tracing() {
-  int on = g_tracing.load(std::memory_order_relaxed);
-  if (on < 0) {
-    on = env_tracing() ? 1 : 0;
-    g_tracing.store(on, std::memory_order_relaxed);
-  }
+bool read_trace_switch() {
+  int on = env_tracing() ? 1 : 0;
+  g_tracing.store(on, std::memory_order_relaxed);
   return on == 1;
 }
 
@@ -91,8 +88,8 @@ void reread_trace_switch_for_testing() { detail::g_tracing.store(-1); }
 
 namespace rpcport::detail {
 
-void trace_frame(const char* side, const char* direction, const char* port, std::size_t size) {
-  if (tracing()) std::fprintf(stderr, "rpc-port %s: %s %s port, %zu bytes\n", side, direction, port, size);
+void trace_line(const char* side, const char* direction, const char* port, std::size_t size) {
+  std::fprintf(stderr, "rpc-port %s: %s %s port, %zu bytes\n", side, direction, port, size);
 }
 
 Stream::Stream(int fd, const char* side, const char* name, bool blocking_reads)
@@ -134,7 +131,7 @@ int Stream::send_frame(const void* body, std::size_t size, std::uint32_t call, l
   std::uint8_t header[kFrameHeaderSize];
   put_frame_header(header, static_cast<std::uint32_t>(size), call);
   struct iovec iov[2] = {{header, sizeof header}, {const_cast<void*>(body), size}};
-  std::lock_guard<std::mutex> lock(write_mu_);
+  std::lock_guard<lifetime::Mutex> lock(write_mu_);
   if (fd_ < 0) return RPC_PORT_ERROR_IO_ERROR;
   int rc = write_all(iov, size > 0 ? 2 : 1, deadline_us);
   if (rc == 0) trace_frame(side_, "send", name_, size);
@@ -143,7 +140,7 @@ int Stream::send_frame(const void* body, std::size_t size, std::uint32_t call, l
 
 int Stream::send_raw(const void* data, std::size_t size, long long deadline_us) {
   struct iovec iov = {const_cast<void*>(data), size};
-  std::lock_guard<std::mutex> lock(write_mu_);
+  std::lock_guard<lifetime::Mutex> lock(write_mu_);
   if (fd_ < 0) return RPC_PORT_ERROR_IO_ERROR;
   return size == 0 ? RPC_PORT_ERROR_NONE : write_all(&iov, 1, deadline_us);
 }
@@ -273,6 +270,8 @@ FrameState Stream::front_frame() const {
 
 std::uint32_t Stream::front_call() const { return get_u32le(front() + 4); }
 
+std::size_t Stream::front_size() const { return get_u32le(front()); }
+
 void Stream::drop_frame() {
   head_ += kFrameHeaderSize + get_u32le(front());
   if (head_ == tail_) took_front();
@@ -327,7 +326,7 @@ FrameState Stream::take_frame(Bytes* body, std::uint32_t* call, Bytes* displaced
   } else {
     throw std::bad_alloc();
   }
-  ++frames_taken_;
+  frames_taken_.store(frames_taken_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   trace_frame(side_, "recv", name_, len);
   return state;
 }
@@ -339,7 +338,7 @@ void Stream::drop_stale(std::uint32_t got, std::uint32_t wanted_call) {
 }
 
 int Stream::read_frame(Bytes* body, std::uint32_t call, long long deadline_us, Bytes* displaced) {
-  std::lock_guard<std::mutex> lock(read_mu_);
+  std::lock_guard<lifetime::Mutex> lock(read_mu_);
   for (;;) {
     FrameState state = front_frame();
     if (state == FrameState::kTooLarge || fd_ < 0) return RPC_PORT_ERROR_IO_ERROR;
@@ -360,14 +359,14 @@ int Stream::read_frame(Bytes* body, std::uint32_t call, long long deadline_us, B
 }
 
 void Stream::shutdown() {
-  std::lock_guard<std::mutex> lock(fd_mu_);
+  std::lock_guard<lifetime::Mutex> lock(fd_mu_);
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
 void Stream::close() {
-  std::lock_guard<std::mutex> reads(read_mu_);
-  std::lock_guard<std::mutex> writes(write_mu_);
-  std::lock_guard<std::mutex> fd_lock(fd_mu_);
+  std::lock_guard<lifetime::Mutex> reads(read_mu_);
+  std::lock_guard<lifetime::Mutex> writes(write_mu_);
+  std::lock_guard<lifetime::Mutex> fd_lock(fd_mu_);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }

@@ -14,6 +14,7 @@
 
 #include <sys/uio.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include "bytes.hh"
+#include "mutex.hh"
+#include "wire.hh"
 
 namespace rpcport::detail {
 
@@ -56,7 +59,7 @@ class Stream {
 
   // For readers driven by a main loop; hold the lock from lock_reads() around
   // these calls.
-  std::unique_lock<std::mutex> lock_reads() { return std::unique_lock<std::mutex>(read_mu_); }
+  std::unique_lock<lifetime::Mutex> lock_reads() { return std::unique_lock<lifetime::Mutex>(read_mu_); }
   Fill fill();  // one non-blocking read into the buffer
   // Non-blocking reads until the front frame is whole or nothing more waits:
   // a large frame is taken in as far as it has arrived, without a poll
@@ -64,12 +67,16 @@ class Stream {
   Fill fill_front();
   FrameState front_frame() const;
   std::uint32_t front_call() const;  // of a whole front frame
+  // A whole front frame's body, in place.
+  const std::uint8_t* front_body() const { return front() + kFrameHeaderSize; }
+  std::size_t front_size() const;
   // The front frame's body into *body: copied when small, else the storage
   // it arrived in, which the stream gives up (body's own storage then moves
   // to *displaced, or is freed). Throws std::bad_alloc on no memory.
   FrameState take_frame(Bytes* body, std::uint32_t* call = nullptr, Bytes* displaced = nullptr);
   void drop_frame();  // the whole front frame, unread
-  std::uint64_t frames_taken() const { return frames_taken_; }
+  // Frames taken so far; changed under the read lock, read from anywhere.
+  std::uint64_t frames_taken() const { return frames_taken_.load(std::memory_order_acquire); }
   int fd_locked() const { return fd_; }  // under the read or the write lock
 
   // Bounds every blocking read to us microseconds until a read_frame sets it
@@ -102,9 +109,9 @@ class Stream {
   const char* name_;
   int fd_;
   const bool blocking_reads_;
-  std::mutex write_mu_;
-  std::mutex read_mu_;
-  std::mutex fd_mu_;  // innermost: guards fd_ for shutdown()
+  lifetime::Mutex write_mu_;
+  lifetime::Mutex read_mu_;
+  lifetime::Mutex fd_mu_;  // innermost: guards fd_ for shutdown()
   // Inbound bytes: [head_, tail_) of buf_'s storage (its size is unused).
   Bytes buf_;
   std::size_t head_ = 0, tail_ = 0;
@@ -114,7 +121,7 @@ class Stream {
   // A large storage went to the thread's spares: the next read asks for it.
   bool spare_storage_ = false;
   long long receive_timeout_us_ = 0;  // what SO_RCVTIMEO is set to; 0: never set
-  std::uint64_t frames_taken_ = 0;
+  std::atomic<std::uint64_t> frames_taken_{0};
 };
 
 }  // namespace rpcport::detail

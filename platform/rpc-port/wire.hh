@@ -13,6 +13,7 @@
 #ifndef RPC_PORT_WIRE_HH
 #define RPC_PORT_WIRE_HH
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -46,8 +47,18 @@ inline void put_frame_header(std::uint8_t* p, std::uint32_t length, std::uint32_
 
 // RPC_PORT_DEBUG=1 in the environment at the first frame: one line per frame
 // on stderr.
-bool tracing();
-void trace_frame(const char* side, const char* direction, const char* port, std::size_t size);
+// Checked inline, since every frame asks: -1 until the first frame reads
+// the switch.
+extern std::atomic<int> g_tracing;
+bool read_trace_switch();
+inline bool tracing() {
+  int on = g_tracing.load(std::memory_order_relaxed);
+  return on < 0 ? read_trace_switch() : on == 1;
+}
+void trace_line(const char* side, const char* direction, const char* port, std::size_t size);
+inline void trace_frame(const char* side, const char* direction, const char* port, std::size_t size) {
+  if (tracing()) trace_line(side, direction, port, size);
+}
 
 // Microseconds on the monotonic clock: the base of every deadline.
 long long now_us();

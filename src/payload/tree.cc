@@ -9,9 +9,14 @@ namespace orvane {
 
 cJSON* payload_root(orvane_payload_h payload) { return payload ? payload->root : nullptr; }
 
+// Printed into a buffer that grows as cJSON_Print's does, but is not shrunk
+// to the text at the end: the text lives only until it is sent, and the
+// shrink would split the block, whose rest, merged into the heap's top,
+// makes glibc sweep every small free block into its bins at each answer.
 char* payload_print(orvane_payload_h payload) {
+  constexpr int kPrintRoom = 256;  // cJSON_Print's first buffer
   cJSON* root = payload_root(payload);
-  return root ? cJSON_Print(root) : nullptr;
+  return root ? cJSON_PrintBuffered(root, kPrintRoom, 1) : nullptr;
 }
 
 orvane_payload_h payload_from_text(const char* text) {
@@ -21,7 +26,7 @@ orvane_payload_h payload_from_text(const char* text) {
 }
 
 orvane_payload_h payload_new(cJSON* root) {
-  auto* payload = static_cast<orvane_payload_h>(std::calloc(1, sizeof(orvane_payload_s)));
+  auto* payload = static_cast<orvane_payload_h>(std::malloc(sizeof(orvane_payload_s)));
   if (payload) payload->root = root;
   return payload;
 }
@@ -30,7 +35,7 @@ bool replace_member(cJSON* object, const char* name, cJSON* item) {
   // The new member goes in first so that a failure leaves the old one. The
   // old one is the member the case-insensitive lookup found; it is removed
   // by its address, so the object is walked once, not twice.
-  cJSON* old = cJSON_GetObjectItem(object, name);
+  cJSON* old = object->child ? cJSON_GetObjectItem(object, name) : nullptr;
   if (!item || !cJSON_AddItemToObject(object, name, item)) return false;
   if (old) cJSON_Delete(cJSON_DetachItemViaPointer(object, old));
   return true;

@@ -52,7 +52,7 @@ int dispose_delegate(const char* func, ov_resource_s* proxy, ov_resource_delegat
   }
   ProxyRef call = proxy_hold(proxy);
   if (!call.held()) return -1;  // destroyed: its delegates went with it
-  std::lock_guard<std::mutex> lock(delegate_lock());
+  std::lock_guard<lifetime::Mutex> lock(delegate_lock());
   GList* link = g_list_find(proxy->delegates, delegate);
   if (!link) return -1;
   proxy->delegates = g_list_delete_link(proxy->delegates, link);
@@ -84,26 +84,26 @@ void read_delegate(const char* func, rpc_port_parcel_h parcel, void* data) {
 
 }  // namespace
 
-std::mutex& delegate_lock() {
-  static auto* mu = new std::mutex();
+lifetime::Mutex& delegate_lock() {
+  static auto* mu = new lifetime::Mutex();
   return *mu;
 }
 
 void list_delegate(ov_resource_s* proxy, ov_resource_delegate_s* delegate) {
-  std::lock_guard<std::mutex> lock(delegate_lock());
+  std::lock_guard<lifetime::Mutex> lock(delegate_lock());
   proxy->delegates = g_list_append(proxy->delegates, delegate);
   delegate->was_listed = true;
 }
 
 bool delegate_was_listed(ov_resource_delegate_s* delegate) {
-  std::lock_guard<std::mutex> lock(delegate_lock());
+  std::lock_guard<lifetime::Mutex> lock(delegate_lock());
   return delegate->was_listed;
 }
 
 void delegates_release(GList** delegates) {
   GList* list;
   {
-    std::lock_guard<std::mutex> lock(delegate_lock());
+    std::lock_guard<lifetime::Mutex> lock(delegate_lock());
     list = *delegates;
     *delegates = nullptr;
   }

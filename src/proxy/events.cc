@@ -22,7 +22,7 @@ UniqueText read_string(rpc_port_parcel_h parcel) {
 // The first delegate listed with that identity, held for its invoker; under
 // the delegate lock, which no callback runs with.
 ov_resource_delegate_s* take_delegate(GList** delegates, std::int32_t sequence, std::int32_t id) {
-  std::lock_guard<std::mutex> lock(delegate_lock());
+  std::lock_guard<lifetime::Mutex> lock(delegate_lock());
   for (GList* l = *delegates; l; l = l->next) {
     auto* d = static_cast<ov_resource_delegate_s*>(l->data);
     if (d->sequence == sequence && d->delegate_id == id) {
@@ -41,7 +41,7 @@ template <typename Call>
 void call_delegate(GList** delegates, ov_resource_delegate_s* d, Call call) {
   call(d);
   if (d->one_shot) {
-    std::lock_guard<std::mutex> lock(delegate_lock());
+    std::lock_guard<lifetime::Mutex> lock(delegate_lock());
     GList* link = g_list_find(*delegates, d);
     if (link) {
       *delegates = g_list_delete_link(*delegates, link);

@@ -78,7 +78,7 @@ using ProxyHold = lifetime::Held<ov_resource_s>;
 ProxyRef proxy_hold(ov_resource_s* proxy);
 
 // The process's one lock over every delegate list.
-std::mutex& delegate_lock();
+lifetime::Mutex& delegate_lock();
 // Appends the delegate to the proxy's list, which takes its reference.
 void list_delegate(ov_resource_s* proxy, ov_resource_delegate_s* delegate);
 // True once a registering method has taken the delegate into a list.

@@ -158,7 +158,7 @@ int rpc_port_proxy_ov_resource_create(const char* app_id,
     return ret;
   }
   {
-    std::lock_guard<std::mutex> lock(live_proxies().lock());
+    std::lock_guard<lifetime::Mutex> lock(live_proxies().lock());
     if (!live_proxies().add(record)) ret = -1;
   }
   if (ret != 0) {
@@ -185,7 +185,7 @@ int rpc_port_proxy_ov_resource_connect(rpc_port_proxy_ov_resource_h proxy) {
 int rpc_port_proxy_ov_resource_destroy(rpc_port_proxy_ov_resource_h proxy) {
   bool live = false;
   if (proxy) {
-    std::lock_guard<std::mutex> lock(live_proxies().lock());
+    std::lock_guard<lifetime::Mutex> lock(live_proxies().lock());
     live = live_proxies().remove(proxy);
   }
   if (!live) {

@@ -43,7 +43,7 @@ void _resource_cloud_reg_status_cb(void* user_data, bool status) {
   orvane_resource_cloud_registration_status_cb cb;
   void* cb_data;
   {
-    std::lock_guard<std::mutex> lock(handles_lock());
+    std::lock_guard<lifetime::Mutex> lock(handles_lock());
     if (value == handle->last_cloud_reg_status) return;
     handle->last_cloud_reg_status = value;
     cb = handle->closed ? nullptr : handle->cloud_reg_status_cb;
@@ -66,7 +66,7 @@ extern "C" ORVANE_API int orvane_resource_set_cloud_registration_status_cb(
   if (ret != 0)
     return OV_PROXY_RESULT(kUnitResource, rpc_port_proxy_ov_resource_invoke_set_cloud_reg_status_cb,
                            ret);
-  std::lock_guard<std::mutex> lock(orvane::handles_lock());
+  std::lock_guard<lifetime::Mutex> lock(orvane::handles_lock());
   handle->cloud_reg_status_cb = callback;
   handle->cloud_reg_status_user_data = user_data;
   handle->last_cloud_reg_status = orvane::kNoStatusYet;
@@ -80,7 +80,7 @@ extern "C" ORVANE_API int orvane_resource_unset_cloud_registration_status_cb(
   if (!call.ok()) return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   {
     // Forgotten locally whatever the service answers; the filter stays.
-    std::lock_guard<std::mutex> lock(orvane::handles_lock());
+    std::lock_guard<lifetime::Mutex> lock(orvane::handles_lock());
     handle->cloud_reg_status_cb = nullptr;
     handle->cloud_reg_status_user_data = nullptr;
     orvane::forget_registered_locked(orvane::kRegStatusDelegate, call.proxy());

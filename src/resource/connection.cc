@@ -10,7 +10,7 @@ namespace {
 // The status callback and its user data, or a null callback once the
 // handle is closed.
 orvane_resource_connection_status_cb status_cb(orvane_resource_h handle, void** user_data) {
-  std::lock_guard<std::mutex> lock(handles_lock());
+  std::lock_guard<lifetime::Mutex> lock(handles_lock());
   *user_data = handle->connection_status_user_data;
   return handle->closed ? nullptr : handle->connection_status_cb;
 }
@@ -31,7 +31,7 @@ void teardown_release(gpointer handle) { lifetime::release(static_cast<orvane_re
 // teardown waits for the next idle turn of the default main context. One
 // pending teardown is enough; it holds the handle; deinitialize removes it.
 void schedule_teardown(orvane_resource_h handle) {
-  std::lock_guard<std::mutex> lock(handles_lock());
+  std::lock_guard<lifetime::Mutex> lock(handles_lock());
   if (handle->closed || handle->teardown_source != 0) return;
   lifetime::hold(handle);
   handle->teardown_source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, _rpc_connection_destroy,
@@ -40,7 +40,7 @@ void schedule_teardown(orvane_resource_h handle) {
 
 // The handle's proxy, held, or empty (closed, or torn down already).
 proxy::ProxyRef held_proxy(orvane_resource_h handle) {
-  std::lock_guard<std::mutex> lock(handles_lock());
+  std::lock_guard<lifetime::Mutex> lock(handles_lock());
   rpc_port_proxy_ov_resource_h proxy = handle->closed ? nullptr : handle->proxy.load();
   return proxy ? proxy::ProxyRef::also(proxy) : proxy::ProxyRef();
 }
@@ -106,7 +106,7 @@ gboolean _rpc_connection_destroy(gpointer user_data) {
   rpc_port_proxy_ov_resource_h proxy;
   {
     // A deinitialize that got here first destroys the proxy itself.
-    std::lock_guard<std::mutex> lock(handles_lock());
+    std::lock_guard<lifetime::Mutex> lock(handles_lock());
     handle->teardown_source = 0;
     proxy = handle->closed ? nullptr : handle->proxy.load();
     if (proxy) handle->proxy = nullptr;

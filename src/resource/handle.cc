@@ -24,7 +24,7 @@ lifetime::LiveSet<orvane_resource_s>& live_handles() {
 
 }  // namespace
 
-std::mutex& handles_lock() { return live_handles().lock(); }
+lifetime::Mutex& handles_lock() { return live_handles().lock(); }
 
 HandleCall::HandleCall(orvane_resource_h handle, const char* func, const char* unit) {
   if (!handle) {
@@ -59,14 +59,14 @@ bool HandleCall::borrow(orvane_resource_h handle) {
 // it has left the set. The proxy is held under the same lock, so a
 // deinitialize cannot destroy it between the read and the reference.
 void HandleCall::look_up(orvane_resource_h handle) {
-  std::lock_guard<std::mutex> lock(handles_lock());
+  std::lock_guard<lifetime::Mutex> lock(handles_lock());
   handle_ = live_handles().hold_locked(handle);
   if (handle_.held() && handle->proxy) proxy_ = proxy::ProxyRef::also(handle->proxy);
 }
 
 void _clear_registered_callback_handles() {
   OV_TRACE(kUnitResource);
-  std::lock_guard<std::mutex> lock(handles_lock());
+  std::lock_guard<lifetime::Mutex> lock(handles_lock());
   registered_request_cb = nullptr;
   registered_cloud_reg_status_cb = nullptr;
 }
@@ -130,7 +130,7 @@ extern "C" ORVANE_API int orvane_resource_initialize(
   // Live before the connection can report anything.
   bool live;
   {
-    std::lock_guard<std::mutex> lock(orvane::handles_lock());
+    std::lock_guard<lifetime::Mutex> lock(orvane::handles_lock());
     live = orvane::live_handles().add(record);
   }
   if (!live) {
@@ -145,7 +145,7 @@ extern "C" ORVANE_API int orvane_resource_initialize(
     return ORVANE_RESOURCE_ERROR_NONE;
   }
   {
-    std::lock_guard<std::mutex> lock(orvane::handles_lock());
+    std::lock_guard<lifetime::Mutex> lock(orvane::handles_lock());
     orvane::live_handles().remove(record);
   }
   int code = orvane::map_connect_failure(ret);
@@ -166,7 +166,7 @@ extern "C" ORVANE_API int orvane_resource_deinitialize(orvane_resource_h handle)
   }
   rpc_port_proxy_ov_resource_h proxy = nullptr;
   {
-    std::lock_guard<std::mutex> lock(orvane::handles_lock());
+    std::lock_guard<lifetime::Mutex> lock(orvane::handles_lock());
     if (!orvane::live_handles().remove(handle)) {
       OV_ERR(kUnitResource, "orvane resource handle is not valid\n");
       return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;

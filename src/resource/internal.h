@@ -64,7 +64,7 @@ inline int proxy_result(int result, const char* method, const char* unit, const 
 }
 
 // The lock over live handles, their fields and the delegate slots.
-std::mutex& handles_lock();
+lifetime::Mutex& handles_lock();
 
 using HandleRef = lifetime::Ref<orvane_resource_s>;
 

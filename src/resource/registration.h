@@ -34,7 +34,7 @@ template <typename Delegate>
 void drop_refused(const DelegateKind<Delegate>& kind, rpc_port_proxy_ov_resource_h proxy,
                   Delegate fresh) {
   {
-    std::lock_guard<std::mutex> lock(handles_lock());
+    std::lock_guard<lifetime::Mutex> lock(handles_lock());
     if (*kind.slot == fresh) *kind.slot = nullptr;
   }
   if (fresh && kind.dispose(proxy, fresh) != 0 && !proxy::delegate_was_listed(fresh))
@@ -49,7 +49,7 @@ int register_delegate(const DelegateKind<Delegate>& kind, orvane_resource_h hand
                       rpc_port_proxy_ov_resource_h proxy) {
   Delegate fresh;
   {
-    std::lock_guard<std::mutex> lock(handles_lock());
+    std::lock_guard<lifetime::Mutex> lock(handles_lock());
     forget_registered_locked(kind, proxy);
     fresh = kind.create(handle);
     *kind.slot = fresh;

@@ -78,7 +78,7 @@ void _resource_request_cb(void* user_data, int req_id, const char* uri, int req_
   orvane_resource_request_cb cb;
   void* cb_data;
   {
-    std::lock_guard<std::mutex> lock(handles_lock());
+    std::lock_guard<lifetime::Mutex> lock(handles_lock());
     cb = handle->closed ? nullptr : handle->request_cb;
     cb_data = handle->request_user_data;
   }
@@ -102,7 +102,7 @@ extern "C" ORVANE_API int orvane_resource_set_request_cb(orvane_resource_h handl
   int ret = orvane::register_delegate(orvane::kRequestDelegate, handle, call.proxy());
   if (ret != 0)
     return OV_PROXY_RESULT(kUnitResource, rpc_port_proxy_ov_resource_invoke_set_request_cb, ret);
-  std::lock_guard<std::mutex> lock(orvane::handles_lock());
+  std::lock_guard<lifetime::Mutex> lock(orvane::handles_lock());
   handle->request_cb = callback;
   handle->request_user_data = user_data;
   return ORVANE_RESOURCE_ERROR_NONE;
@@ -114,7 +114,7 @@ extern "C" ORVANE_API int orvane_resource_unset_request_cb(orvane_resource_h han
   if (!call.ok()) return ORVANE_RESOURCE_ERROR_INVALID_PARAMETER;
   {
     // Forgotten locally whatever the service answers.
-    std::lock_guard<std::mutex> lock(orvane::handles_lock());
+    std::lock_guard<lifetime::Mutex> lock(orvane::handles_lock());
     handle->request_cb = nullptr;
     handle->request_user_data = nullptr;
     orvane::forget_registered_locked(orvane::kRequestDelegate, call.proxy());
