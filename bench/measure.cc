@@ -79,6 +79,7 @@ std::vector<Config> plan(bool quick) {
       {"lib-1cpu", setup(Kind::kLibRequest, cpu), n},
       {"floor-1cpu", setup(Kind::kFloor, cpu), n},
       {"floor-cjson-1cpu", setup(Kind::kFloorCjson, cpu), n},
+      {"lib-blocking-1cpu", blocking(Kind::kLibRequest, cpu, 300), n},
       {"notify", setup(Kind::kLibNotify), n},
       {"pingpong", setup(Kind::kPingPong), n},
       {"notify-1cpu", setup(Kind::kLibNotify, cpu), n},

@@ -53,6 +53,11 @@ std::string request_section(std::map<std::string, Series>& s) {
   row("library, one CPU", lib1, floor1, like1, target_check(lib1.median() / floor1.median(), 1.3));
   row("floor, one CPU", floor1, floor1, like1, "");
   row("floor + cJSON, one CPU", like1, floor1, like1, "");
+  // The same service as the floor's, so that the ratio to the floor + cJSON
+  // is the application's side alone: the library and the facility.
+  const Series& blocking1 = s["lib-blocking-1cpu"];
+  row("library, blocking service, one CPU", blocking1, floor1, like1,
+      target_check(blocking1.median() / like1.median(), 1.05) + " of floor + cJSON");
   return "## Request round trip, 300-byte body of 8 members\n\n" + t.markdown();
 }
 
