@@ -21,9 +21,9 @@ typedef enum {
 } log_priority;
 
 /* Lines below the level in the environment variable DLOG_LEVEL (a letter
- * V, D, I, W, E, F or a number 2 to 7; default W) are not printed. The level
- * is read once, at the first line; a line that is neither printed nor
- * captured is not formatted at all. */
+ * V, D, I, W, E, F or a number 2 to 7, or 8 for none; default W) are not
+ * printed. The level is read once, at the first line; a line that is
+ * neither printed nor captured is not formatted at all. */
 DLOG_API int dlog_print(log_priority prio, const char *tag, const char *fmt, ...)
 	__attribute__((format(printf, 3, 4)));
 
