@@ -12,10 +12,10 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-
-#include "mutex.hh"
 #include <new>
 #include <vector>
+
+#include "mutex.hh"
 
 namespace lifetime {
 
