@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "alloc_count.hh"
+#include "footprint.hh"
 #include "lib_service.hh"
 #include "proc.hh"
 #include "stats.hh"
@@ -92,6 +93,7 @@ bool count_instructions(Setup s, long n, Counted* out) {
   const std::string path = file;
   g_free(file);
   s.wrap = {"valgrind", "-q", "--tool=callgrind", "--collect-atstart=no", "--callgrind-out-file=" + path};
+  for (const std::string& o : footprint_options()) s.wrap.push_back(o);
   // ORVANE_BENCH_CALLGRIND_ARGS: more of callgrind's options, split at
   // spaces; "--cache-sim=yes" adds the simulated caches' misses to the kept
   // file (ORVANE_BENCH_KEEP_CALLGRIND=1), for callgrind_annotate.
@@ -114,6 +116,7 @@ bool count_instructions(Setup s, long n, Counted* out) {
     ok = x && x->run(n, &lat) && toggle() && x->run(n, &lat) && toggle();
   }  // the application exits: callgrind writes its counts
   long long ir = callgrind_total(path);
+  const CodeFootprint code = code_footprint(path, n);
   // ORVANE_BENCH_KEEP_CALLGRIND=1 leaves the file for callgrind_annotate.
   const char* keep = std::getenv("ORVANE_BENCH_KEEP_CALLGRIND");
   if (keep && std::strcmp(keep, "1") == 0)
@@ -122,6 +125,8 @@ bool count_instructions(Setup s, long n, Counted* out) {
     std::remove(path.c_str());
   if (!ok || ir < 0) return false;
   out->app_instructions = static_cast<double>(ir) / n;
+  out->app_code_lines = code.lines;
+  out->app_code_pages = code.pages;
   return true;
 }
 

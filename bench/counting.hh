@@ -17,8 +17,8 @@ namespace bench {
 bool count_exchange(Setup setup, long n, bool strace, Counted* out);
 
 // Instructions the application executes per exchange over n of them, after
-// a warm-up of n, counted by callgrind; false when valgrind is missing or
-// the exchange failed.
+// a warm-up of n, and the code lines every exchange runs, counted by
+// callgrind; false when valgrind is missing or the exchange failed.
 bool count_instructions(Setup setup, long n, Counted* out);
 
 // The idle window, resident memory of one handle and of 100 more, and

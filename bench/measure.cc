@@ -164,7 +164,9 @@ std::string run_only(const Options& opt, const std::vector<Config>& configs) {
       out += ", per exchange in the application: " + fmt_num(counted.app_faults, 1) + " minor faults, " +
              fmt_num(counted.app_allocs - counted.app_cjson, 1) + " own allocations";
     if (opt.callgrind && count_instructions(c.setup, std::max(3L, std::min(200L, c.n / 25)), &counted))
-      out += ", " + fmt_num(counted.app_instructions, 0) + " instructions per exchange in the application";
+      out += ", " + fmt_num(counted.app_instructions, 0) + " instructions per exchange in the application, " +
+             std::to_string(counted.app_code_lines) + " code lines in " + std::to_string(counted.app_code_pages) +
+             " pages";
     out += "\n";
   }
   return out;

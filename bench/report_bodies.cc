@@ -35,6 +35,11 @@ double ir(const Counted* c) { return c ? c->app_instructions : -1; }
 std::string ir_ratio(const Counted* a, const Counted* b) {
   return ir(a) >= 0 && ir(b) > 0 ? fmt_ratio(ir(a) / ir(b)) : "–";
 }
+std::string code(const Counted* c) {
+  return c && c->app_code_lines >= 0
+             ? std::to_string(c->app_code_lines) + " (" + std::to_string(c->app_code_pages) + ")"
+             : "–";
+}
 std::string allocs(const Counted* c) {
   return c ? fmt_num(c->app_allocs - c->app_cjson, 1) + " (+" + fmt_num(c->app_cjson, 1) + ")" : "–";
 }
@@ -69,7 +74,8 @@ std::string bodies_report(std::map<std::string, Series>& s, const std::map<std::
     small = "\nThe 300-byte round trip (the stand-in's GLib service): the application executes " +
             instructions(l) + " instructions per request, the floor + cJSON " + instructions(f) +
             " (" + ir_ratio(l, f) + "); the library's own part is " + fmt_num((ir(l) - ir(f)) / 1000, 1) +
-            " k.\n";
+            " k. Code run on every request, in 64-byte lines (4 KiB pages): " + code(l) +
+            " against " + code(f) + ".\n";
   return "\n## Body sizes: library against the floor + cJSON, per request\n\n"
          "The library's rows here are served by a service that blocks in its reads and writes, as "
          "the floor's is.\n\n" +
@@ -81,7 +87,7 @@ std::string against_report(std::map<std::string, Series>& s, const std::map<std:
   const std::string rev = name.empty() ? "the other revision" : name;
   Table t({"exchange", "median: this tree", rev, "this / " + rev, "application CPU: this tree", rev,
            "instructions: this tree", rev,
-           "this / " + rev, "minor faults: this tree", rev,
+           "this / " + rev, "code lines (pages): this tree", rev, "minor faults: this tree", rev,
            "own allocations: this tree", rev, "syscalls: this tree", rev});
   for (auto [key, label] : kCompared) {
     const std::string k = key, other = k + "@";
@@ -92,7 +98,7 @@ std::string against_report(std::map<std::string, Series>& s, const std::map<std:
     // application spent on the CPU per request does not.
     auto cpu = [](const Counted* x) { return x ? fmt_us(x->app_cpu_us) : "–"; };
     t.row({label, fmt_us(s[k].median()), fmt_us(s[other].median()), ratio(s[k].median(), s[other].median()),
-           cpu(a), cpu(b), instructions(a), instructions(b), ir_ratio(a, b), faults(a), faults(b), own(a), own(b), calls(a), calls(b)});
+           cpu(a), cpu(b), instructions(a), instructions(b), ir_ratio(a, b), code(a), code(b), faults(a), faults(b), own(a), own(b), calls(a), calls(b)});
   }
   return "## This tree against " + rev + ", in the same interleaved rounds\n\n" + t.markdown() + "\n";
 }

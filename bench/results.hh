@@ -27,6 +27,7 @@ struct Counted {
   double app_cpu_us = 0, svc_cpu_us = 0;  // CPU time
   double app_faults = 0;                  // minor page faults (ru_minflt)
   double app_instructions = -1;           // callgrind's count; -1 when not counted
+  long app_code_lines = -1, app_code_pages = -1;  // code run by every request (footprint.hh)
   std::map<std::string, long> app_names, svc_names;
 };
 
