@@ -152,7 +152,7 @@ bool Stream::reserve(std::size_t want) {
   if (cap() - tail_ >= want) return true;
   std::size_t live = buffered();
   if (!large_ && live >= kFrameHeaderSize) {
-    std::size_t len = get_u32le(front());
+    std::size_t len = front_size();
     if (len <= kMaxFrameSize && kFrameHeaderSize + len > kReadRoom) return to_large(live + want);
   }
   if (head_ > 0 && cap() - live >= want) {
@@ -205,7 +205,7 @@ void Stream::reuse_spare_storage() {
 // its frame.
 std::size_t Stream::wanted() const {
   if (buffered() < kFrameHeaderSize) return kReadRoom;
-  std::size_t len = get_u32le(front());
+  std::size_t len = front_size();
   if (len > kMaxFrameSize) return kReadRoom;  // the reader drops the connection
   std::size_t total = kFrameHeaderSize + len;
   std::size_t rest = total > buffered() ? total - buffered() : 0;
@@ -263,17 +263,15 @@ Fill Stream::fill_until(long long deadline_us) {
 
 FrameState Stream::front_frame() const {
   if (buffered() < kFrameHeaderSize) return FrameState::kIncomplete;
-  std::uint32_t len = get_u32le(front());
+  std::size_t len = front_size();
   if (len > kMaxFrameSize) return FrameState::kTooLarge;
   return buffered() - kFrameHeaderSize >= len ? FrameState::kWhole : FrameState::kIncomplete;
 }
 
 std::uint32_t Stream::front_call() const { return get_u32le(front() + 4); }
 
-std::size_t Stream::front_size() const { return get_u32le(front()); }
-
 void Stream::drop_frame() {
-  head_ += kFrameHeaderSize + get_u32le(front());
+  head_ += kFrameHeaderSize + front_size();
   if (head_ == tail_) took_front();
 }
 
@@ -316,7 +314,7 @@ bool Stream::hand_over(Bytes* body, std::size_t len, Bytes* displaced) {
 FrameState Stream::take_frame(Bytes* body, std::uint32_t* call, Bytes* displaced) {
   FrameState state = front_frame();
   if (state != FrameState::kWhole) return state;
-  std::size_t len = get_u32le(front());
+  std::size_t len = front_size();
   if (call != nullptr) *call = front_call();
   const std::uint8_t* first = front() + kFrameHeaderSize;
   if (large_ && len >= kHandOverFrom && hand_over(body, len, displaced)) {

@@ -69,7 +69,8 @@ class Stream {
   std::uint32_t front_call() const;  // of a whole front frame
   // A whole front frame's body, in place.
   const std::uint8_t* front_body() const { return front() + kFrameHeaderSize; }
-  std::size_t front_size() const;
+  // The body size the front frame's header gives (its header in the buffer).
+  std::size_t front_size() const { return get_u32le(front()); }
   // The front frame's body into *body: copied when small, else the storage
   // it arrived in, which the stream gives up (body's own storage then moves
   // to *displaced, or is freed). Throws std::bad_alloc on no memory.
