@@ -1,12 +1,12 @@
 #include "footprint.hh"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
 #include <unordered_map>
-#include <utility>
 
 namespace bench {
 
