@@ -150,14 +150,19 @@ std::string default_payload_bench() {
   return path;
 }
 
-// Runs just the named exchanges and prints their medians, for a profiler.
+// Runs just the named exchanges, their rounds interleaved as in a full run,
+// and prints their medians, for a profiler.
 std::string run_only(const Options& opt, const std::vector<Config>& configs) {
+  std::vector<Config> chosen;
+  for (const Config& c : configs)
+    if (("," + opt.only + ",").find("," + c.key + ",") != std::string::npos) chosen.push_back(c);
+  std::map<std::string, Series> series;
+  for (int round = 0; round < opt.rounds; ++round)
+    for (const Config& c : chosen)
+      if (!one_round(c, &series[c.key])) return "";
   std::string out;
-  for (const Config& c : configs) {
-    if (("," + opt.only + ",").find("," + c.key + ",") == std::string::npos) continue;
-    Series s;
-    for (int round = 0; round < opt.rounds; ++round)
-      if (!one_round(c, &s)) return "";
+  for (const Config& c : chosen) {
+    const Series& s = series[c.key];
     out += c.key + ": median " + fmt_us(s.median()) + ", p99 " + fmt_us(s.p99());
     Counted counted;
     if (count_exchange(c.setup, count_window(c), false, &counted))
