@@ -245,6 +245,34 @@ TEST_F(RpcPortConnection, ABigEventAndTheSmallOnesAfterItInOneWrite) {
   EXPECT_EQ(proxy_.disconnected, 0);
 }
 
+// Frames on both sides of the size up to which a frame is joined into one
+// write, more of them than the socket holds: the writer waits for room, and
+// every frame arrives whole, in order.
+TEST_F(RpcPortConnection, SmallAndLargerFramesThroughAFullSocketArriveWholeInOrder) {
+  start();
+  connect_and_wait();
+  const std::size_t lengths[] = {0, 1, 100, 2028, 2029, 2030, 2031, 2032, 4000};
+  constexpr int kEvents = 900;
+  std::atomic<int> sent{0};
+  std::thread sender([&] {
+    for (int i = 0; i < kEvents; ++i) {
+      Parcel ev = rpt::make_parcel({i});
+      rpc_port_parcel_write_string(ev.get(), std::string(lengths[i % 9], 'f').c_str());
+      int rc = -1;
+      service_->with_connection([&](rpcport::Connection& c) { rc = c.send_callback(ev.get()); });
+      if (rc == 0) ++sent;
+    }
+  });
+  bool all = rpt::loop_until([&] { return proxy_.received == kEvents; });
+  sender.join();
+  EXPECT_EQ(sent.load(), kEvents);
+  ASSERT_TRUE(all);
+  std::vector<int> expected(kEvents);
+  for (int i = 0; i < kEvents; ++i) expected[i] = i;
+  EXPECT_EQ(proxy_.event_values, expected);
+  EXPECT_EQ(proxy_.disconnected, 0);
+}
+
 TEST_F(RpcPortConnection, UnreadEventsAreDroppedNotRepeated) {
   start();
   connect_and_wait();

@@ -35,6 +35,10 @@ constexpr std::size_t kReadRoom = 16 * 1024;
 constexpr std::size_t kHandOverFrom = 4 * 1024;
 // The stream's own buffer, left this large by a burst, is released once empty.
 constexpr std::size_t kKeepCapacity = 256 * 1024;
+// A frame up to this size (header included) is joined on the stack and sent
+// with send(): sendmsg's message and vector cost the kernel more than the
+// copy of a small body.
+constexpr std::size_t kJoinUpTo = 2 * 1024;
 // How far a read may overshoot its deadline before the receive timeout is
 // set again: resetting it costs a system call, and a call's first read starts
 // a few microseconds after its deadline was set.
@@ -102,10 +106,15 @@ Stream::~Stream() { close(); }
 
 int Stream::write_all(struct iovec* iov, int count, long long deadline_us) {
   while (count > 0) {
-    struct msghdr msg = {};
-    msg.msg_iov = iov;
-    msg.msg_iovlen = static_cast<std::size_t>(count);
-    ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t n;
+    if (count == 1) {
+      n = ::send(fd_, iov->iov_base, iov->iov_len, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } else {
+      struct msghdr msg = {};
+      msg.msg_iov = iov;
+      msg.msg_iovlen = static_cast<std::size_t>(count);
+      n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (!wait_ready(fd_, POLLOUT, deadline_us)) return RPC_PORT_ERROR_IO_ERROR;
@@ -128,12 +137,18 @@ int Stream::write_all(struct iovec* iov, int count, long long deadline_us) {
 
 int Stream::send_frame(const void* body, std::size_t size, std::uint32_t call, long long deadline_us) {
   if (size > kMaxFrameSize) return RPC_PORT_ERROR_INVALID_PARAMETER;
-  std::uint8_t header[kFrameHeaderSize];
-  put_frame_header(header, static_cast<std::uint32_t>(size), call);
-  struct iovec iov[2] = {{header, sizeof header}, {const_cast<void*>(body), size}};
+  std::uint8_t joined[kJoinUpTo];
+  put_frame_header(joined, static_cast<std::uint32_t>(size), call);
+  struct iovec iov[2] = {{joined, kFrameHeaderSize}, {const_cast<void*>(body), size}};
+  int count = size > 0 ? 2 : 1;
+  if (size <= kJoinUpTo - kFrameHeaderSize) {
+    if (size > 0) std::memcpy(joined + kFrameHeaderSize, body, size);
+    iov[0].iov_len += size;
+    count = 1;
+  }
   std::lock_guard<lifetime::Mutex> lock(write_mu_);
   if (fd_ < 0) return RPC_PORT_ERROR_IO_ERROR;
-  int rc = write_all(iov, size > 0 ? 2 : 1, deadline_us);
+  int rc = write_all(iov, count, deadline_us);
   if (rc == 0) trace_frame(side_, "send", name_, size);
   return rc;
 }
