@@ -227,7 +227,9 @@ std::size_t Stream::wanted() const {
   return large_ ? rest : std::max(rest, kReadRoom);
 }
 
-Fill Stream::receive(int flags) {
+// Not inlined: the event's read and the reply's wait share this one copy,
+// where each had its own in the code that every request runs.
+__attribute__((noinline)) Fill Stream::receive(int flags) {
   if (fd_ < 0) return Fill::kEof;
   if (spare_storage_ && !large_ && buffered() == 0) reuse_spare_storage();
   // What follows a large frame is read once the frame has gone.
