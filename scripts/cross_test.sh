@@ -4,9 +4,9 @@
 # faults show that the build machine hides; `cross_test.sh arm64` for the
 # other. One RelWithDebInfo build, no sanitizer. Then the Debian packages for
 # ARCH, built as a cross build (dpkg-buildpackage -a ARCH -Pcross, nocheck)
-# from a copy of the tree. It installs what it needs (scripts/deps.sh
-# --cross ARCH, --packaging) and is skipped (77) only where those packages
-# cannot be had.
+# from a copy of the tree, and checked with lintian. It installs what it
+# needs (scripts/deps.sh --cross ARCH, --packaging) and is skipped (77) only
+# where those packages cannot be had.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 arch=${1:-armhf}
@@ -53,3 +53,8 @@ for deb in "$work"/*.deb; do
   done < <(find "$work/x" -type f -print0)
   echo "ok   - $name: $arch, its programs and libraries for $machine"
 done
+if lintian --fail-on error,warning "$work"/*.changes >"$work/lintian.out" 2>&1; then
+  echo "ok   - lintian: no error, no warning in the $arch packages"
+else
+  cat "$work/lintian.out"; echo "lintian found errors or warnings in the $arch packages"; exit 1
+fi
