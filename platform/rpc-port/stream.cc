@@ -140,8 +140,8 @@ int Stream::send_frame(const void* body, std::size_t size, std::uint32_t call, l
   std::uint8_t joined[kJoinUpTo];
   put_frame_header(joined, static_cast<std::uint32_t>(size), call);
   struct iovec iov[2] = {{joined, kFrameHeaderSize}, {const_cast<void*>(body), size}};
-  int count = size > 0 ? 2 : 1;
-  if (size <= kJoinUpTo - kFrameHeaderSize) {
+  int count = 2;
+  if (size <= kJoinUpTo - kFrameHeaderSize) {  // an empty body too
     if (size > 0) std::memcpy(joined + kFrameHeaderSize, body, size);
     iov[0].iov_len += size;
     count = 1;
