@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,8 +61,11 @@ class RpcPortConnection : public rpt::PairTest {
   }
   bool send_event(std::initializer_list<int> ints) {
     Parcel ev = rpt::make_parcel(ints);
+    return send_parcel(ev.get());
+  }
+  bool send_parcel(rpc_port_parcel_h ev) {
     int rc = -1;
-    service_->with_connection([&](rpcport::Connection& c) { rc = c.send_callback(ev.get()); });
+    service_->with_connection([&](rpcport::Connection& c) { rc = c.send_callback(ev); });
     return rc == 0;
   }
   bool send_raw(bool main, const std::string& bytes) {
@@ -257,10 +262,8 @@ TEST_F(RpcPortConnection, SmallAndLargerFramesThroughAFullSocketArriveWholeInOrd
   std::thread sender([&] {
     for (int i = 0; i < kEvents; ++i) {
       Parcel ev = rpt::make_parcel({i});
-      rpc_port_parcel_write_string(ev.get(), std::string(lengths[i % 9], 'f').c_str());
-      int rc = -1;
-      service_->with_connection([&](rpcport::Connection& c) { rc = c.send_callback(ev.get()); });
-      if (rc == 0) ++sent;
+      rpc_port_parcel_write_string(ev.get(), std::string(lengths[i % std::size(lengths)], 'f').c_str());
+      if (send_parcel(ev.get())) ++sent;
     }
   });
   bool all = rpt::loop_until([&] { return proxy_.received == kEvents; });
@@ -268,7 +271,7 @@ TEST_F(RpcPortConnection, SmallAndLargerFramesThroughAFullSocketArriveWholeInOrd
   EXPECT_EQ(sent.load(), kEvents);
   ASSERT_TRUE(all);
   std::vector<int> expected(kEvents);
-  for (int i = 0; i < kEvents; ++i) expected[i] = i;
+  std::iota(expected.begin(), expected.end(), 0);
   EXPECT_EQ(proxy_.event_values, expected);
   EXPECT_EQ(proxy_.disconnected, 0);
 }
